@@ -1,0 +1,59 @@
+#include "front_end.h"
+
+#include "in_place.h"
+#include "scramble/encoder.h"
+#include "streams/console_text.h"
+#include "streams/text_stream.h"
+
+namespace {
+
+constexpr int titleWidth = 33;
+constexpr int openFailureStatus = 1;
+constexpr int writeFailureStatus = 1;
+
+void writeBanner() {
+    TextStream& console = consoleOutput();
+    write(console, cp866<"Словотасовалка">(), titleWidth);
+    checkStatus();
+    writeLine(console);
+    checkStatus();
+    writeMessage({cp866<"Перемешивание букв в словах, версия 1.0">()});
+}
+
+void writeUsage() {
+    writeMessage({cp866<"Параметры программы:">()});
+    writeMessage({cp866<"slovotasovalka.exe <исходный файл с нормальным текстом> [<файл для записи нового текста>]">()});
+    writeMessage({cp866<"Текст берется из файла f1, кодируется и помещается в новый файл (f2)">()});
+    writeMessage({cp866<"Если последний параметр не задан то текст после переобразования помещается в исходный "
+                        "файл (f1). Разумеется создается bak-файл :-)">()});
+}
+
+void writeClosing() {
+    writeMessage({});
+    writeMessage({cp866<"Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
+                        "slovotasovalka@example.org">()});
+}
+
+EncodeOutcome runMode(std::span<const std::string_view> arguments) {
+    switch (arguments.size()) {
+    case 0:
+        writeUsage();
+        return EncodeOutcome::done;
+    case 1:
+        return encodeInPlace(arguments[0]);
+    case 2:
+        return encodeFile(arguments[0], arguments[1], processRandomSource());
+    default:
+        return EncodeOutcome::done;
+    }
+}
+
+}  // namespace
+
+int runProgram(std::span<const std::string_view> arguments) {
+    writeBanner();
+    const EncodeOutcome outcome = runMode(arguments);
+    if (outcome == EncodeOutcome::openFailed) return openFailureStatus;
+    writeClosing();
+    return outcome == EncodeOutcome::writeFailed ? writeFailureStatus : 0;
+}

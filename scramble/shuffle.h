@@ -1,0 +1,21 @@
+// The word shuffle: the first letter and the last two stay, the letters
+// between them come out in a random order. A word of n letters costs n - 2
+// draws, each a clock reading and a randomBelow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "grow_buffer.h"
+#include "random_source.h"
+
+// Working memory for long words, kept by the caller so that it is allocated
+// once and grows only with the longest word.
+struct ShuffleScratch {
+    GrowBuffer<unsigned char> letters;
+    GrowBuffer<std::uint64_t> present;  // one bit per letter not yet picked
+    GrowBuffer<std::uint32_t> counts;   // Fenwick tree of letters left per 64-bit word
+};
+
+// Shuffles `length` letters in place.
+void shuffleWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch);

@@ -1,0 +1,27 @@
+// The latched number of the last stream failure. While it is non-zero every
+// stream operation does nothing; a caller either takes it (and reports the
+// failure itself) or checks it (and a failure ends the process).
+#pragma once
+
+#include <cstdint>
+
+inline std::uint16_t IoStatus = 0;
+
+inline std::uint16_t takeStatus() {
+    const std::uint16_t number = IoStatus;
+    IoStatus = 0;
+    return number;
+}
+
+// Ends the process with the report of a failed stream operation; the code
+// location is the place that called it. Does not return.
+[[noreturn]] void fatalStop(std::uint16_t number);
+
+// The slow half of checkStatus, kept out of line so that the location it
+// reports is the failing check in its caller.
+[[noreturn]] void failCheckedStatus();
+
+inline void checkStatus() {
+    if (IoStatus != 0) [[unlikely]]
+        failCheckedStatus();
+}

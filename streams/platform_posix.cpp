@@ -1,0 +1,285 @@
+// The platform layer on POSIX systems: file descriptors, advisory locks and a
+// table of held files stand in for Windows handles and share mode 0.
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint16_t refused = 5;
+constexpr std::uint16_t tooManyOpenFiles = 4;
+
+int fdOf(OsHandle handle) { return static_cast<int>(handle.value); }
+
+bool parentDirectoryExists(const std::string& name) {
+    const auto slash = name.find_last_of('/');
+    if (slash == std::string::npos) return true;
+    const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+    struct stat info {};
+    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// errno to status number. The numbers keep the meanings of the Windows
+// errors the program was first written against:
+//   ENOENT                              2  missing file (3 when its directory is missing)
+//   ENOTDIR                             3  a component of the path is not a directory
+//   EMFILE, ENFILE                      4  no more handles
+//   EACCES, EPERM, EROFS, EISDIR,
+//   ETXTBSY, EWOULDBLOCK, EEXIST,
+//   ENOTEMPTY                           5  access refused or file in use
+//   EBADF                               6  bad handle
+//   ENOMEM                              8  not enough memory
+//   EINVAL                             87  invalid parameter
+//   EPIPE                             109  broken pipe (end of data when reading)
+//   ENOSPC                            112  disk full
+//   ENAMETOOLONG                      206  file name too long
+//   EFBIG                             223  file too large
+//   ELOOP                            1921  name cannot be resolved
+//   EIO and anything else             162  device failure (general failure, 31, + 131)
+std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
+    switch (error) {
+    case ENOENT: return name != nullptr && !parentDirectoryExists(*name) ? 3 : 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+    case EEXIST:
+    case ENOTEMPTY: return refused;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EINVAL: return 87;
+    case EPIPE: return 109;
+    case ENOSPC: return 112;
+    case ENAMETOOLONG: return 206;
+    case EFBIG: return 223;
+    case ELOOP: return 1921;
+    default: return 162;
+    }
+}
+
+// Files held by an open stream or by a standard descriptor, by identity, so
+// that no second opening reaches them under any name.
+struct HeldFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+HeldFile heldFiles[16];
+
+bool isHeld(const struct stat& info) {
+    for (const HeldFile& held : heldFiles)
+        if (held.fd >= 0 && held.device == info.st_dev && held.inode == info.st_ino) return true;
+    return false;
+}
+
+bool holdFile(int fd, const struct stat& info) {
+    for (HeldFile& held : heldFiles) {
+        if (held.fd < 0) {
+            held = {fd, info.st_dev, info.st_ino};
+            return true;
+        }
+    }
+    return false;
+}
+
+void releaseFile(int fd) {
+    for (HeldFile& held : heldFiles)
+        if (held.fd == fd) held = {};
+}
+
+int openRetrying(const char* name, int flags, mode_t permissions = 0) {
+    int fd;
+    do fd = ::open(name, flags | O_CLOEXEC, permissions);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Refuses a regular file that another stream or process holds, then holds it.
+std::uint16_t claimRegularFile(int fd, const struct stat& info) {
+    if (isHeld(info)) return refused;
+    int result;
+    do result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result < 0 && errno == EINTR);
+    // File systems without locks are used without them.
+    if (result < 0 && errno != ENOLCK && errno != EOPNOTSUPP) return statusFromErrno(errno);
+    if (!holdFile(fd, info)) return tooManyOpenFiles;
+    return 0;
+}
+
+std::uint16_t failOpening(int fd, std::uint16_t status) {
+    ::close(fd);
+    return status;
+}
+
+}  // namespace
+
+void startProcess() {
+    // A missing standard descriptor gets /dev/null opened the wrong way round,
+    // so using it fails as it would have, and no file of ours takes its number.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int filler = openRetrying("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (filler >= 0 && filler != fd) {
+            ::dup2(filler, fd);
+            ::close(filler);
+        }
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !isHeld(info)) holdFile(fd, info);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+OsHandle standardInput() { return {0}; }
+OsHandle standardOutput() { return {1}; }
+
+std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
+    const int fd = openRetrying(name.c_str(), O_RDONLY);
+    if (fd < 0) return statusFromErrno(errno, &name);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
+    if (S_ISDIR(info.st_mode)) return failOpening(fd, refused);
+    if (S_ISREG(info.st_mode)) {
+        if (const std::uint16_t status = claimRegularFile(fd, info)) return failOpening(fd, status);
+    }
+    handle.value = fd;
+    return 0;
+}
+
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle) {
+    // Opened without O_TRUNC: the file is emptied only once it is ours.
+    const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return statusFromErrno(errno, &name);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
+    if (S_ISREG(info.st_mode)) {
+        if (const std::uint16_t status = claimRegularFile(fd, info)) return failOpening(fd, status);
+        if (::ftruncate(fd, 0) != 0) {
+            const std::uint16_t status = statusFromErrno(errno);
+            releaseFile(fd);
+            return failOpening(fd, status);
+        }
+    }
+    handle.value = fd;
+    return 0;
+}
+
+std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
+    ssize_t result;
+    do result = ::read(fdOf(handle), bytes, static_cast<size_t>(size));
+    while (result < 0 && errno == EINTR);
+    bytesRead = result < 0 ? 0 : static_cast<int>(result);
+    if (result >= 0 || errno == EPIPE) return 0;
+    return statusFromErrno(errno);
+}
+
+std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
+    bytesWritten = 0;
+    while (bytesWritten < size) {
+        const ssize_t result =
+            ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten));
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return statusFromErrno(errno);
+        if (result == 0) return 0;  // nothing taken: the caller sees the shortfall
+        bytesWritten += static_cast<int>(result);
+    }
+    return 0;
+}
+
+std::uint16_t closeHandle(OsHandle handle) {
+    releaseFile(fdOf(handle));
+    // The descriptor is gone whatever close reports, so it is never retried.
+    if (::close(fdOf(handle)) != 0 && errno != EINTR) return statusFromErrno(errno);
+    return 0;
+}
+
+bool isCharacterDevice(OsHandle handle) {
+    struct stat info {};
+    return ::fstat(fdOf(handle), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+bool isStandardOrDevice(OsHandle handle) {
+    return fdOf(handle) <= 2 || isCharacterDevice(handle);
+}
+
+std::uint32_t millisecondTick() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+namespace {
+
+struct ProgramImage {
+    std::uintptr_t base = 0;
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+};
+
+// The first object that the dynamic loader lists is the program itself.
+int findProgramImage(dl_phdr_info* info, size_t, void* data) {
+    auto& image = *static_cast<ProgramImage*>(data);
+    image.base = info->dlpi_addr;
+    image.start = UINTPTR_MAX;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD) continue;
+        const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
+        if (from < image.start) image.start = from;
+        if (from + header.p_memsz > image.end) image.end = from + header.p_memsz;
+    }
+    return 1;
+}
+
+ProgramImage programImage() {
+    ProgramImage image;
+    ::dl_iterate_phdr(findProgramImage, &image);
+    return image;
+}
+
+}  // namespace
+
+std::uint32_t codeOffset(const void* address) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) - programImage().base);
+}
+
+int callersOf(const void* from, const void** callers, int maxCount) {
+    constexpr int deepest = 320;
+    void* frames[deepest];
+    const int depth = ::backtrace(frames, deepest);
+    const ProgramImage image = programImage();
+    int first = 0;
+    while (first < depth && frames[first] != from) ++first;
+    int count = 0;
+    // Frames outside the program (the C library's start-up) end the call path.
+    for (int i = first + 1; i < depth && count < maxCount; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
+        if (address < image.start || address >= image.end) break;
+        callers[count++] = frames[i];
+    }
+    return count;
+}
+
+void exitProcess(int status) { std::_Exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,212 @@
+#include "text_stream.h"
+
+#include <algorithm>
+
+#include "platform.h"
+
+namespace {
+
+constexpr std::uint16_t writeOutFailure = 101;
+constexpr std::uint16_t streamClosed = 103;
+constexpr std::uint16_t notOpenForReading = 104;
+constexpr std::uint16_t notOpenForWriting = 105;
+constexpr unsigned char carriageReturn = 13;
+constexpr unsigned char lineFeed = 10;
+
+// Sets the status for a stream in the wrong mode; true when it may go on.
+bool usableFor(TextStream& stream, StreamMode wanted) {
+    if (IoStatus != 0) return false;
+    if (stream.mode == wanted) return true;
+    if (stream.mode == StreamMode::closed)
+        IoStatus = streamClosed;
+    else
+        IoStatus = wanted == StreamMode::reading ? notOpenForReading : notOpenForWriting;
+    return false;
+}
+
+void refill(TextStream& stream) {
+    int bytesRead = 0;
+    const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, stream.capacity, bytesRead);
+    stream.position = 0;
+    stream.fill = bytesRead;
+    if (status != 0) IoStatus = status;
+}
+
+// Makes a byte available if the data has one; false at the end of the data.
+bool haveByte(TextStream& stream) {
+    if (stream.position < stream.fill) return true;
+    refill(stream);
+    return stream.position < stream.fill;
+}
+
+bool atEndOfText(const TextStream& stream) {
+    return stream.stopAtEndOfText && stream.buffer[stream.position] == TextStream::endOfText;
+}
+
+void drain(TextStream& stream) {
+    // Nothing waiting: no system call (a zero-byte write can fail on a full device).
+    if (stream.position == 0) return;
+    if (!stream.writeOutFailed) {
+        int bytesWritten = 0;
+        const std::uint16_t status =
+            platform::writeAll(stream.handle, stream.buffer, stream.position, bytesWritten);
+        if (status != 0) IoStatus = status;
+        if (bytesWritten < stream.position) {
+            IoStatus = writeOutFailure;
+            stream.writeOutFailed = true;
+        }
+    }
+    stream.position = 0;
+}
+
+void put(TextStream& stream, const char* bytes, std::size_t count) {
+    for (;;) {
+        const auto room = static_cast<std::size_t>(stream.capacity - stream.position);
+        const std::size_t now = std::min(room, count);
+        std::memcpy(stream.buffer + stream.position, bytes, now);
+        stream.position += static_cast<std::int32_t>(now);
+        bytes += now;
+        count -= now;
+        if (count == 0) return;
+        drain(stream);
+    }
+}
+
+void putSpaces(TextStream& stream, std::int64_t count) {
+    static constexpr char spaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (; count > 0; count -= static_cast<std::int64_t>(sizeof spaces))
+        put(stream, spaces, static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof spaces)));
+}
+
+void open(TextStream& stream, StreamMode mode) {
+    if (IoStatus != 0) return;
+    if (stream.mode != StreamMode::closed) {
+        close(stream);
+        // A failed close leaves the old file in doubt: open nothing new.
+        if (IoStatus != 0) return;
+    }
+    stream.mode = mode;
+    stream.position = 0;
+    stream.fill = 0;
+    stream.flushEachStatement = false;
+    stream.writeOutFailed = false;
+    std::uint16_t status = 0;
+    if (stream.name.empty())
+        stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
+    else if (mode == StreamMode::reading)
+        status = platform::openExisting(stream.name, stream.handle);
+    else
+        status = platform::openForWriting(stream.name, stream.handle);
+    if (status != 0) {
+        IoStatus = status;
+        stream.mode = StreamMode::closed;
+        stream.handle = {};
+        return;
+    }
+    if (mode == StreamMode::writing) stream.flushEachStatement = platform::isCharacterDevice(stream.handle);
+}
+
+}  // namespace
+
+void bindName(TextStream& stream, std::string_view name) {
+    stream.handle = {};
+    stream.mode = StreamMode::closed;
+    stream.capacity = TextStream::bufferSize;
+    stream.position = 0;
+    stream.fill = 0;
+    stream.flushEachStatement = false;
+    stream.writeOutFailed = false;
+    stream.stopAtEndOfText = true;
+    stream.name.assign(name);
+    stream.lineEnd[0] = '\r';
+    stream.lineEnd[1] = '\n';
+    stream.lineEndLength = 2;
+}
+
+void openForReading(TextStream& stream) { open(stream, StreamMode::reading); }
+void openForWriting(TextStream& stream) { open(stream, StreamMode::writing); }
+
+void close(TextStream& stream) {
+    if (IoStatus != 0) return;
+    if (stream.mode == StreamMode::closed) {
+        IoStatus = streamClosed;
+        return;
+    }
+    const bool wasWriting = stream.mode == StreamMode::writing;
+    if (wasWriting) drain(stream);
+    if (!platform::isStandardOrDevice(stream.handle)) {
+        const std::uint16_t status = platform::closeHandle(stream.handle);
+        // Some file systems report a lost write only when the file is closed.
+        if (status != 0 && wasWriting && IoStatus == 0) IoStatus = writeOutFailure;
+    }
+    stream.handle = {};
+    stream.mode = StreamMode::closed;
+    stream.position = 0;
+    stream.fill = 0;
+}
+
+namespace stream_detail {
+
+bool atEndSlow(TextStream& stream) {
+    if (!usableFor(stream, StreamMode::reading)) return true;
+    if (!haveByte(stream)) return true;
+    return atEndOfText(stream);
+}
+
+unsigned char readByteSlow(TextStream& stream) {
+    if (!usableFor(stream, StreamMode::reading)) return 0;
+    if (!haveByte(stream)) return TextStream::endOfText;
+    return stream.buffer[stream.position++];
+}
+
+void writeSlow(TextStream& stream, std::string_view text, int width) {
+    if (!usableFor(stream, StreamMode::writing)) return;
+    putSpaces(stream, static_cast<std::int64_t>(width) - static_cast<std::int64_t>(text.size()));
+    put(stream, text.data(), text.size());
+}
+
+}  // namespace stream_detail
+
+ShortText readLine(TextStream& stream, int maxLength) {
+    ShortText line;
+    if (!usableFor(stream, StreamMode::reading)) return line;
+    const int limit = std::clamp(maxLength, 0, ShortText::capacity);
+    while (line.length < limit && haveByte(stream)) {
+        const unsigned char byte = stream.buffer[stream.position];
+        if (byte == carriageReturn || byte == lineFeed) break;
+        line.bytes[line.length++] = static_cast<char>(byte);
+        ++stream.position;
+    }
+    return line;
+}
+
+void skipLine(TextStream& stream) {
+    if (!usableFor(stream, StreamMode::reading)) return;
+    if (!haveByte(stream) || atEndOfText(stream)) return;
+    for (;;) {
+        const unsigned char byte = stream.buffer[stream.position++];
+        if (byte == lineFeed) return;
+        if (!haveByte(stream) || atEndOfText(stream)) return;
+        if (byte == carriageReturn) {
+            if (stream.buffer[stream.position] == lineFeed) ++stream.position;
+            return;
+        }
+    }
+}
+
+void writeLine(TextStream& stream) {
+    if (!usableFor(stream, StreamMode::writing)) return;
+    put(stream, stream.lineEnd, stream.lineEndLength);
+    if (stream.flushEachStatement) drain(stream);
+}
+
+void endWrite(TextStream& stream) {
+    if (stream.flushEachStatement) drain(stream);
+}
+
+void writeOut(TextStream& stream) {
+    if (!usableFor(stream, StreamMode::writing)) return;
+    drain(stream);
+}

@@ -1,0 +1,92 @@
+// Buffered byte streams over named files, standard input and standard output.
+// Failures are latched in IoStatus (io_status.h), never thrown.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "io_status.h"
+#include "os_handle.h"
+#include "short_text.h"
+
+enum class StreamMode : std::uint8_t { closed, reading, writing };
+
+struct TextStream {
+    static constexpr int bufferSize = 256;
+    static constexpr unsigned char endOfText = 26;
+
+    OsHandle handle{};
+    StreamMode mode = StreamMode::closed;
+    std::int32_t capacity = bufferSize;
+    std::int32_t position = 0;  // reading: next byte; writing: bytes waiting
+    std::int32_t fill = 0;      // reading: valid bytes in buffer
+    bool flushEachStatement = false;
+    // A write-out failed: later bytes would follow a gap, so they are dropped.
+    bool writeOutFailed = false;
+    // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
+    bool stopAtEndOfText = true;
+    std::string name;
+    char lineEnd[3] = {'\r', '\n', 0};
+    std::uint8_t lineEndLength = 2;
+    unsigned char buffer[bufferSize];
+};
+
+void bindName(TextStream& stream, std::string_view name);
+void openForReading(TextStream& stream);
+void openForWriting(TextStream& stream);
+void close(TextStream& stream);
+
+bool atEnd(TextStream& stream);
+unsigned char readByte(TextStream& stream);
+ShortText readLine(TextStream& stream, int maxLength);
+void skipLine(TextStream& stream);
+
+void write(TextStream& stream, std::string_view text, int width = 0);
+void writeLine(TextStream& stream);
+void endWrite(TextStream& stream);
+// Hands whatever waits in the buffer to the operating system now, whether or
+// not the stream flushes at statement ends.
+void writeOut(TextStream& stream);
+
+// The stream that start-up opened for writing on standard output.
+TextStream& consoleOutput();
+
+// Sets up the process's streams; the first thing the program does.
+void startStreams();
+[[noreturn]] void endProcess(int exitStatus);
+
+// One console line made of the given pieces; every step is checked.
+void writeMessage(std::initializer_list<std::string_view> pieces);
+
+// Out-of-line halves of the hot operations below.
+namespace stream_detail {
+bool atEndSlow(TextStream& stream);
+unsigned char readByteSlow(TextStream& stream);
+void writeSlow(TextStream& stream, std::string_view text, int width);
+}  // namespace stream_detail
+
+// The encoder calls these once per byte: the common case is a test and a copy.
+inline bool atEnd(TextStream& stream) {
+    if (IoStatus == 0 && stream.mode == StreamMode::reading && stream.position < stream.fill)
+        return stream.stopAtEndOfText && stream.buffer[stream.position] == TextStream::endOfText;
+    return stream_detail::atEndSlow(stream);
+}
+
+inline unsigned char readByte(TextStream& stream) {
+    if (IoStatus == 0 && stream.mode == StreamMode::reading && stream.position < stream.fill)
+        return stream.buffer[stream.position++];
+    return stream_detail::readByteSlow(stream);
+}
+
+inline void write(TextStream& stream, std::string_view text, int width) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (IoStatus == 0 && stream.mode == StreamMode::writing && width <= size &&
+        size <= stream.capacity - stream.position) {
+        std::memcpy(stream.buffer + stream.position, text.data(), text.size());
+        stream.position += static_cast<std::int32_t>(size);
+        return;
+    }
+    stream_detail::writeSlow(stream, text, width);
+}

@@ -1,0 +1,5 @@
+#include "tick.h"
+
+#include "platform.h"
+
+std::uint32_t millisecondTick() { return platform::millisecondTick(); }

@@ -1,0 +1,52 @@
+// Helpers shared by the tests: code page conversion, scratch folders, files,
+// and running the built program.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+// UTF-8 text to code page 1251 (input texts) or 866 (console texts); only
+// ASCII and Cyrillic letters are expected.
+std::string cp1251(std::string_view utf8);
+std::string cp866(std::string_view utf8);
+
+// A fresh folder that is removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+
+struct RunOptions {
+    std::string workingDirectory;          // empty: the current one
+    std::string standardInput = "/dev/null";
+    bool closeStandardOutput = false;      // run with descriptor 1 closed
+    bool standardOutputReaderGone = false; // standard output a pipe nobody reads
+    std::optional<std::string> standardOutputFile;  // standard output to this file
+};
+
+struct RunResult {
+    std::string output;  // everything the program wrote to standard output
+    int exitStatus = -1;  // -1: ended by a signal
+};
+
+// Runs the built program with the arguments and waits for it.
+RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+}  // namespace test_support
