@@ -1,5 +1,69 @@
 #include "in_place.h"
 
-// The in-place mode is not built yet: with one name the program does nothing
-// beyond its banner and closing lines.
-EncodeOutcome encodeInPlace(std::string_view) { return EncodeOutcome::done; }
+#include "streams/console_text.h"
+#include "streams/text_stream.h"
+
+namespace {
+
+void copyLines(TextStream& source, TextStream& backup) {
+    for (;;) {
+        const bool end = atEnd(source);
+        checkStatus();
+        if (end) return;
+        // A long line comes in pieces, so none of it is lost.
+        for (;;) {
+            const ShortText piece = readLine(source, ShortText::capacity);
+            checkStatus();
+            write(backup, piece.view(), 0);
+            checkStatus();
+            if (piece.length < ShortText::capacity) break;
+        }
+        skipLine(source);
+        checkStatus();
+        writeLine(backup);
+        checkStatus();
+    }
+}
+
+}  // namespace
+
+std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
+
+EncodeOutcome backupFile(std::string_view name) {
+    const std::string backupPath = backupName(name);
+    TextStream source;
+    TextStream backup;
+    bindName(source, name);
+    bindName(backup, backupPath);
+    // The copy keeps everything: a byte 26 is data here, not the end of the text.
+    source.stopAtEndOfText = false;
+
+    openForReading(source);
+    if (takeStatus() != 0) {
+        writeMessage({cp866<"Ошибка открытия файла. Файл ">(), name, cp866<" не существует.">()});
+        return EncodeOutcome::openFailed;
+    }
+    // A private text must not get a world-readable copy.
+    openForWritingLike(backup, source);
+    if (takeStatus() != 0) {
+        writeMessage({cp866<"Невозможно открыть файл ">(), backupPath, cp866<" для записи">()});
+        close(source);
+        checkStatus();
+        return EncodeOutcome::openFailed;
+    }
+    copyLines(source, backup);
+    close(source);
+    checkStatus();
+    // The source is emptied next: the backup must survive a crash first.
+    syncToDisk(backup);
+    checkStatus();
+    close(backup);
+    checkStatus();
+    return EncodeOutcome::done;
+}
+
+EncodeOutcome encodeInPlace(std::string_view name) {
+    if (backupFile(name) == EncodeOutcome::openFailed) return EncodeOutcome::openFailed;
+    // Text after a byte 26 is kept as it is rather than lost.
+    return encodeFile(backupName(name), name, processRandomSource(), TextEnd::keepRest);
+}

@@ -21,14 +21,18 @@ OsHandle standardOutput();
 // An existing file, for reading only, held for exclusive use.
 std::uint16_t openExisting(const std::string& name, OsHandle& handle);
 // A file created or emptied for writing only, held for exclusive use; a
-// refused opening leaves the file as it was.
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle);
+// refused opening leaves the file as it was. With an access model, the file
+// gets no more access than the model's file has.
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel = nullptr);
 
 // Reads up to `size` bytes; 0 bytes read is the end of the data.
 std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead);
 // Writes all `size` bytes unless the system fails; `bytesWritten` tells how far it got.
 std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten);
 std::uint16_t closeHandle(OsHandle handle);
+// Makes what was written reach stable storage; files that cannot be synced
+// (devices, pipes) are left as they are.
+std::uint16_t syncToDisk(OsHandle handle);
 
 bool isCharacterDevice(OsHandle handle);
 // Standard handles and character devices are never closed by the streams.

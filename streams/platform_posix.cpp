@@ -165,15 +165,22 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     return 0;
 }
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle) {
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
+    mode_t permissions = 0666;
+    if (accessModel != nullptr) {
+        struct stat model {};
+        if (::fstat(fdOf(*accessModel), &model) != 0) return statusFromErrno(errno);
+        permissions &= model.st_mode;
+    }
     // Opened without O_TRUNC: the file is emptied only once it is ours.
-    const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT, 0666);
+    const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT, permissions);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISREG(info.st_mode)) {
         if (const std::uint16_t status = claimRegularFile(fd, info)) return failOpening(fd, status);
-        if (::ftruncate(fd, 0) != 0) {
+        const mode_t reduced = info.st_mode & 07777 & (permissions | ~mode_t{0777});
+        if ((reduced != (info.st_mode & 07777) && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
             const std::uint16_t status = statusFromErrno(errno);
             releaseFile(fd);
             return failOpening(fd, status);
@@ -210,6 +217,14 @@ std::uint16_t closeHandle(OsHandle handle) {
     // The descriptor is gone whatever close reports, so it is never retried.
     if (::close(fdOf(handle)) != 0 && errno != EINTR) return statusFromErrno(errno);
     return 0;
+}
+
+std::uint16_t syncToDisk(OsHandle handle) {
+    int result;
+    do result = ::fsync(fdOf(handle));
+    while (result < 0 && errno == EINTR);
+    if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return statusFromErrno(errno);
 }
 
 bool isCharacterDevice(OsHandle handle) {

@@ -80,7 +80,7 @@ void putSpaces(TextStream& stream, std::int64_t count) {
         put(stream, spaces, static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof spaces)));
 }
 
-void open(TextStream& stream, StreamMode mode) {
+void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nullptr) {
     if (IoStatus != 0) return;
     if (stream.mode != StreamMode::closed) {
         close(stream);
@@ -98,7 +98,7 @@ void open(TextStream& stream, StreamMode mode) {
     else if (mode == StreamMode::reading)
         status = platform::openExisting(stream.name, stream.handle);
     else
-        status = platform::openForWriting(stream.name, stream.handle);
+        status = platform::openForWriting(stream.name, stream.handle, accessModel);
     if (status != 0) {
         IoStatus = status;
         stream.mode = StreamMode::closed;
@@ -127,6 +127,15 @@ void bindName(TextStream& stream, std::string_view name) {
 
 void openForReading(TextStream& stream) { open(stream, StreamMode::reading); }
 void openForWriting(TextStream& stream) { open(stream, StreamMode::writing); }
+
+void openForWritingLike(TextStream& stream, const TextStream& model) {
+    if (model.mode == StreamMode::closed) {
+        if (IoStatus == 0) IoStatus = streamClosed;
+        return;
+    }
+    const OsHandle accessModel = model.handle;
+    open(stream, StreamMode::writing, &accessModel);
+}
 
 void close(TextStream& stream) {
     if (IoStatus != 0) return;
@@ -209,4 +218,11 @@ void endWrite(TextStream& stream) {
 void writeOut(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;
     drain(stream);
+}
+
+void syncToDisk(TextStream& stream) {
+    if (!usableFor(stream, StreamMode::writing)) return;
+    drain(stream);
+    if (IoStatus != 0) return;
+    if (const std::uint16_t status = platform::syncToDisk(stream.handle)) IoStatus = status;
 }

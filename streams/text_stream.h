@@ -36,6 +36,9 @@ struct TextStream {
 void bindName(TextStream& stream, std::string_view name);
 void openForReading(TextStream& stream);
 void openForWriting(TextStream& stream);
+// Opens for writing a file that must grant no more access than the file
+// that `model` has open (a copy of it, say).
+void openForWritingLike(TextStream& stream, const TextStream& model);
 void close(TextStream& stream);
 
 bool atEnd(TextStream& stream);
@@ -49,6 +52,8 @@ void endWrite(TextStream& stream);
 // Hands whatever waits in the buffer to the operating system now, whether or
 // not the stream flushes at statement ends.
 void writeOut(TextStream& stream);
+// Writes out what waits and makes the file reach stable storage.
+void syncToDisk(TextStream& stream);
 
 // The stream that start-up opened for writing on standard output.
 TextStream& consoleOutput();
