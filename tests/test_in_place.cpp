@@ -1,0 +1,220 @@
+// The one-name mode: a backup copy with CR LF line ends, then the copy
+// encoded back into the file; whatever happens, no text is lost.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string line(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
+
+const std::string banner = std::string(19, ' ') + line("Словотасовалка") + line("Перемешивание букв в словах, версия 1.0");
+const std::string closing =
+    "\r\n" + line("Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
+                  "slovotasovalka@example.org");
+
+std::string successOutput(const std::string& name) {
+    return banner + cp866("Файл ") + name + ".bak" + cp866(" загружен. Идет кодировка...") + "\r\n\r\n" +
+           cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + name + "\r\n" + closing;
+}
+
+std::string sourceFailureOutput(const std::string& name) {
+    return banner + cp866("Ошибка открытия файла. Файл ") + name + cp866(" не существует.") + "\r\n";
+}
+
+std::string backupFailureOutput(const std::string& name) {
+    return banner + cp866("Невозможно открыть файл ") + name + ".bak" + cp866(" для записи") + "\r\n";
+}
+
+bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
+
+// Whether `encoded` is a scrambling of `text`: separators in place, every word
+// a rearrangement with its first and last two letters kept, and everything
+// from the first byte 26 on unchanged.
+::testing::AssertionResult isEncodingOf(const std::string& encoded, const std::string& text) {
+    if (encoded.size() != text.size())
+        return ::testing::AssertionFailure() << "length " << encoded.size() << " instead of " << text.size();
+    const std::size_t textEnd = std::min(text.find('\x1a'), text.size());
+    for (std::size_t i = 0; i < textEnd;) {
+        if (!isLetter(text[i])) {
+            if (encoded[i] != text[i]) return ::testing::AssertionFailure() << "separator changed at " << i;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < textEnd && isLetter(text[end])) ++end;
+        std::string word = text.substr(i, end - i);
+        std::string scrambled = encoded.substr(i, end - i);
+        const std::size_t n = word.size();
+        const bool endsKept = n < 3 || (scrambled[0] == word[0] && scrambled.substr(n - 2) == word.substr(n - 2));
+        std::sort(word.begin(), word.end());
+        std::sort(scrambled.begin(), scrambled.end());
+        if (!endsKept || word != scrambled)
+            return ::testing::AssertionFailure() << "word at " << i << " is not a scrambling of the original";
+        i = end;
+    }
+    if (encoded.compare(textEnd, std::string::npos, text, textEnd) != 0)
+        return ::testing::AssertionFailure() << "text after byte 26 changed";
+    return ::testing::AssertionSuccess();
+}
+
+enum class Expect { encoded, sourceMissing, backupUnwritable };
+
+struct InPlaceCase {
+    const char* label;
+    std::string name;                      // as given, relative to the scratch folder
+    std::optional<std::string> source;     // none: no such file
+    std::optional<std::string> oldBackup;  // a backup left by an earlier run
+    bool backupIsDirectory = false;
+    Expect expect = Expect::encoded;
+    std::string backup;  // what the backup holds afterwards
+};
+
+std::string repeated(std::string_view utf8, std::size_t bytes) {
+    const std::string unit = cp1251(utf8);
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    out.resize(bytes);
+    return out;
+}
+
+std::vector<InPlaceCase> cases() {
+    const std::string text = cp1251("Съешь же ещё этих мягких французских булок");
+    const std::string line255 = repeated("длинная строка ", 255);
+    const std::string line1000 = repeated("перемешивание ", 1000);
+    // The CR is the file's 256th byte and the LF its 257th.
+    const std::string splitPair = repeated("граница буфера ", 255) + "\r\n" + cp1251("дальше");
+    const std::string splitPairBackup = repeated("граница буфера ", 255) + "\r\n" + cp1251("дальше") + "\r\n";
+    const std::string name252(252, 'n');
+    return {
+        {"CrLfThroughoutIsCopiedAsItIs", "notes.txt", text + "\r\n" + text + "\r\n", {}, false, Expect::encoded,
+         text + "\r\n" + text + "\r\n"},
+        {"NameWithoutExtension", "notes", text, {}, false, Expect::encoded, text + "\r\n"},
+        {"NameEndingInBak", "x.bak", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
+        {"LfOnly", "lf.txt", "a\nb\n\nc\n", {}, false, Expect::encoded, "a\r\nb\r\n\r\nc\r\n"},
+        {"CrOnly", "cr.txt", "a\rb\r\rc\r", {}, false, Expect::encoded, "a\r\nb\r\n\r\nc\r\n"},
+        {"LfCrPairs", "lfcr.txt", "a\n\rb\n\r", {}, false, Expect::encoded, "a\r\n\r\nb\r\n\r\n"},
+        {"MixedLineEnds", "mixed.txt", text + "\r\n" + text + "\n" + text + "\r" + text, {}, false, Expect::encoded,
+         text + "\r\n" + text + "\r\n" + text + "\r\n" + text + "\r\n"},
+        {"NoFinalLineEnd", "last.txt", text, {}, false, Expect::encoded, text + "\r\n"},
+        {"EmptyFile", "empty.txt", "", {}, false, Expect::encoded, ""},
+        {"TwoLineFeedsOnly", "twolf.txt", "\n\n", {}, false, Expect::encoded, "\r\n\r\n"},
+        {"Line255Bytes", "l255.txt", line255 + "\n" + text, {}, false, Expect::encoded,
+         line255 + "\r\n" + text + "\r\n"},
+        {"Line1000Bytes", "l1000.txt", line1000 + "\n" + text + "\n", {}, false, Expect::encoded,
+         line1000 + "\r\n" + text + "\r\n"},
+        {"CrLfSplitByBufferBoundary", "split.txt", splitPair, {}, false, Expect::encoded, splitPairBackup},
+        {"Byte26InsideLine", "eof1.txt", text + "\x1a" + text + "\n" + text, {}, false, Expect::encoded,
+         text + "\x1a" + text + "\r\n" + text + "\r\n"},
+        {"Byte26StartsLine", "eof2.txt", text + "\n\x1a" + text + "\n", {}, false, Expect::encoded,
+         text + "\r\n\x1a" + text + "\r\n"},
+        {"MissingSourceCreatesNoBackup", "missing.txt", std::nullopt, {}, false, Expect::sourceMissing, ""},
+        {"MissingSourceKeepsOlderBackup", "gone.txt", std::nullopt, "older backup", false, Expect::sourceMissing,
+         "older backup"},
+        {"BackupIsDirectory", "dir.txt", text, {}, true, Expect::backupUnwritable, ""},
+        {"BackupNameTooLongForFileSystem", name252, text, {}, false, Expect::backupUnwritable, ""},
+        {"OlderLongerBackupReplacedWhole", "old.txt", "a\n", std::string(1000, 'z'), false, Expect::encoded,
+         "a\r\n"},
+        {"NameInsideDirectory", "sub/notes.txt", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
+    };
+}
+
+class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
+    const InPlaceCase& c = GetParam();
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "sub");
+    const std::string source = dir.file(c.name);
+    const std::string backup = source + ".bak";
+    if (c.source) writeFile(source, *c.source);
+    if (c.oldBackup) writeFile(backup, *c.oldBackup);
+    if (c.backupIsDirectory) fs::create_directory(backup);
+
+    const RunResult run = runProgram({c.name}, {.workingDirectory = dir.path().string()});
+
+    switch (c.expect) {
+    case Expect::encoded:
+        EXPECT_EQ(run.output, successOutput(c.name));
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(readFile(backup), c.backup);
+        EXPECT_TRUE(isEncodingOf(readFile(source), c.backup));
+        break;
+    case Expect::sourceMissing:
+        EXPECT_EQ(run.output, sourceFailureOutput(c.name));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_FALSE(fs::exists(source));
+        if (c.oldBackup)
+            EXPECT_EQ(readFile(backup), *c.oldBackup);
+        else
+            EXPECT_FALSE(fs::exists(backup));
+        break;
+    case Expect::backupUnwritable:
+        EXPECT_EQ(run.output, backupFailureOutput(c.name));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(source), *c.source);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InPlace, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class InPlaceRuns : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string source = dir.file("notes.txt");
+    std::string backup = source + ".bak";
+    std::string text = cp1251("Перемешивание букв внутри длинных слов\r\n");
+
+    RunResult run() { return runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()}); }
+};
+
+TEST_F(InPlaceRuns, SecondRunBacksUpTheFirstRunsResult) {
+    writeFile(source, text);
+    ASSERT_EQ(run().exitStatus, 0);
+    const std::string afterFirst = readFile(source);
+    ASSERT_EQ(run().exitStatus, 0);
+    EXPECT_EQ(readFile(backup), afterFirst);
+    EXPECT_TRUE(isEncodingOf(readFile(source), afterFirst));
+}
+
+TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
+    writeFile(source, text);
+    ::chmod(source.c_str(), 0600);
+    const mode_t oldMask = ::umask(0);
+    ASSERT_EQ(run().exitStatus, 0);
+    EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // An existing, more open backup is narrowed to the source's access.
+    ::chmod(backup.c_str(), 0666);
+    ::chmod(source.c_str(), 0640);
+    ASSERT_EQ(run().exitStatus, 0);
+    ::umask(oldMask);
+    EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        writeFile(source, text);
+        fs::remove(backup);
+        if (symbolic)
+            fs::create_symlink("notes.txt", backup);
+        else
+            fs::create_hard_link(source, backup);
+        const RunResult result = run();
+        EXPECT_EQ(result.output, backupFailureOutput("notes.txt"));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(readFile(source), text);
+    }
+}
+
+}  // namespace
