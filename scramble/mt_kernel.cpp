@@ -14,8 +14,31 @@ namespace {
 
 bool always() { return true; }
 
+#ifdef SLOVO_X86_KERNELS
+// The check may run before the constructors that set up the processor
+// model, so it sets it up itself.
+bool hasSse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool hasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+#endif
+
+// Slowest first: bestKernel takes the last one that runs here.
 constexpr Kernel kernels[] = {
     {"portable", regeneratePortable, always},
+#ifdef SLOVO_X86_KERNELS
+    {"sse2", regenerateSse2, hasSse2},
+    {"avx2", regenerateAvx2, hasAvx2},
+    {"avx512", regenerateAvx512, hasAvx512},
+#endif
 };
 
 }  // namespace

@@ -179,7 +179,10 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISREG(info.st_mode)) {
         if (const std::uint16_t status = claimRegularFile(fd, info)) return failOpening(fd, status);
-        const mode_t reduced = info.st_mode & 07777 & (permissions | ~mode_t{0777});
+        // Only a file made like another gives up access it had; a plain
+        // destination keeps its mode, as emptying it would.
+        const mode_t kept = accessModel != nullptr ? permissions | ~mode_t{0777} : ~mode_t{0};
+        const mode_t reduced = info.st_mode & 07777 & kept;
         if ((reduced != (info.st_mode & 07777) && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
             const std::uint16_t status = statusFromErrno(errno);
             releaseFile(fd);

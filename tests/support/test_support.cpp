@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,11 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(120);
+        if (options.fileSizeLimit) {
+            const auto bytes = static_cast<rlim_t>(*options.fileSizeLimit);
+            const rlimit limit{bytes, bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         const int input = ::open(options.standardInput.c_str(), O_RDONLY);
         if (input < 0 || ::dup2(input, 0) < 0) ::_exit(121);
         if (options.closeStandardOutput) {

@@ -39,6 +39,7 @@ struct RunOptions {
     bool closeStandardOutput = false;      // run with descriptor 1 closed
     bool standardOutputReaderGone = false; // standard output a pipe nobody reads
     std::optional<std::string> standardOutputFile;  // standard output to this file
+    std::optional<unsigned long long> fileSizeLimit;  // bytes a file may grow to (RLIMIT_FSIZE)
 };
 
 struct RunResult {

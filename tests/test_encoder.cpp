@@ -1,0 +1,257 @@
+// The encoder on small files: what is a word, what passes unchanged, the end
+// of the text, repeatability, and what a failed opening or write leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "scramble/encoder.h"
+#include "scramble/shuffle.h"
+#include "streams/text_stream.h"
+#include "test_support.h"
+
+using test_support::cp1251;
+using test_support::cp866;
+using test_support::readFile;
+using test_support::ScratchDir;
+using test_support::writeFile;
+
+namespace {
+
+constexpr std::uint32_t firstTick = 5489;
+
+// A tick counter that tests script: the first tick given, then ordinary ticks
+// (the read count, never the complement of the first tick).
+struct FakeClock {
+    std::uint32_t firstTick = 0;
+    std::size_t reads = 0;
+};
+
+FakeClock fakeClock;
+
+std::uint32_t fakeTick() {
+    const std::size_t read = fakeClock.reads++;
+    if (read == 0) return fakeClock.firstTick;
+    auto tick = static_cast<std::uint32_t>(read);
+    if (tick == ~fakeClock.firstTick) ++tick;
+    return tick;
+}
+
+RandomSource sourceWithFirstTick(std::uint32_t tick) {
+    fakeClock = {tick, 0};
+    return RandomSource(fakeTick, mt19937::regeneratePortable);
+}
+
+// The text as the encoder must write it: every run of bytes 192 to 255
+// through shuffleWord, in order, with the same ticks; all else unchanged.
+std::string scrambled(std::string_view text, std::uint32_t tick) {
+    RandomSource random = sourceWithFirstTick(tick);
+    ShuffleScratch scratch;
+    std::string result;
+    std::string word;
+    const auto finishWord = [&] {
+        shuffleWord(reinterpret_cast<unsigned char*>(word.data()), word.size(), random, scratch);
+        result += word;
+        word.clear();
+    };
+    for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 192) {
+            word += byte;
+        } else {
+            finishWord();
+            result += byte;
+        }
+    }
+    finishWord();
+    return result;
+}
+
+// Standard output goes to a file while it lives, so the encoder's console
+// lines can be looked at and stay out of the test log.
+class ConsoleToFile {
+public:
+    explicit ConsoleToFile(const std::string& path) {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ::dup2(file, 1);
+        ::close(file);
+    }
+    ~ConsoleToFile() {
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+    ConsoleToFile(const ConsoleToFile&) = delete;
+    ConsoleToFile& operator=(const ConsoleToFile&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+class Encoder : public testing::Test {
+protected:
+    EncodeOutcome encode(const std::string& source, const std::string& destination,
+                         TextEnd textEnd = TextEnd::dropRest, std::uint32_t tick = firstTick) {
+        RandomSource random = sourceWithFirstTick(tick);
+        EncodeOutcome outcome;
+        {
+            ConsoleToFile capture(consoleFile);
+            outcome = encodeFile(source, destination, random, textEnd);
+        }
+        console = readFile(consoleFile);
+        return outcome;
+    }
+
+    // Encodes `text` from a fresh source file and gives what the destination holds.
+    std::string encodeText(std::string_view text, TextEnd textEnd = TextEnd::dropRest,
+                           std::uint32_t tick = firstTick) {
+        writeFile(sourceFile, text);
+        EXPECT_EQ(encode(sourceFile, destinationFile, textEnd, tick), EncodeOutcome::done);
+        return readFile(destinationFile);
+    }
+
+    // Whether no stream holds the file any more.
+    static bool released(const std::string& name) {
+        TextStream stream;
+        bindName(stream, name);
+        openForReading(stream);
+        if (takeStatus() != 0) return false;
+        close(stream);
+        return takeStatus() == 0;
+    }
+
+    bool consoleHas(std::string_view text) const { return console.find(text) != std::string::npos; }
+
+    void TearDown() override { EXPECT_EQ(takeStatus(), 0) << "a status was left standing"; }
+
+    ScratchDir dir;
+    const std::string sourceFile = dir.file("source.txt");
+    const std::string destinationFile = dir.file("destination.txt");
+    const std::string consoleFile = dir.file("console.txt");
+    std::string console;
+};
+
+std::string allSeparators() {
+    std::string bytes;
+    for (int byte = 0; byte < 192; ++byte)
+        if (byte != 26) bytes += static_cast<char>(byte);
+    return bytes + "\r\n";
+}
+
+std::string cyclingLetters(std::size_t count) {
+    std::string letters;
+    for (std::size_t i = 0; i < count; ++i) letters += static_cast<char>(192 + i % 64);
+    return letters;
+}
+
+TEST_F(Encoder, ScramblesWordsAndCopiesEverythingElse) {
+    const struct {
+        const char* name;
+        std::string source;
+        std::size_t draws;  // n - 2 for every word of n > 2 letters
+        bool unchanged;
+    } cases[] = {
+        {"empty", "", 0, true},
+        {"separators only", allSeparators(), 0, true},
+        {"words of up to four letters", cp1251("я мы три липа"), 0 + 0 + 1 + 2, true},
+        {"UTF-8", "Съешь же ещё этих мягких французских булок, да выпей чаю.\n", 0, true},
+        {"Ё, ё and Latin letters are separators", cp1251("ёлочка ещё abcабвгд ЁЖИК"), 3 + 0 + 3 + 1, false},
+        {"line ends pass as they are", cp1251("один\r\nдва\nтри\rчетыре\r\n"), 2 + 1 + 1 + 4, false},
+        {"ends in a letter", cp1251("начало и конец"), 4 + 0 + 3, false},
+        {"words longer than a buffer", cyclingLetters(300) + "." + cyclingLetters(1000), 298 + 998, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = encodeText(c.source);
+        EXPECT_EQ(fakeClock.reads, c.draws);
+        EXPECT_EQ(written, scrambled(c.source, firstTick));
+        EXPECT_EQ(written.size(), c.source.size());
+        if (c.unchanged) {
+            EXPECT_EQ(written, c.source);
+        }
+        EXPECT_TRUE(consoleHas(cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") +
+                               destinationFile));
+        EXPECT_TRUE(released(sourceFile));
+        EXPECT_TRUE(released(destinationFile));
+    }
+}
+
+TEST_F(Encoder, Byte26EndsTheTextOrStartsARestCopiedUnchanged) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string rest;  // from the first byte 26 on
+    } cases[] = {
+        {"after a word", cp1251("абвгд"), std::string("\x1a") + cp1251("ежзийк, ") + cyclingLetters(300) + "\r\n"},
+        {"after a separator", cp1251("слово "), std::string("\x1a") + cp1251("хвост") + "\x1a"},
+        {"first byte", "", std::string("\x1a") + cp1251("всё остальное")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = scrambled(c.text, firstTick);
+        const std::size_t draws = fakeClock.reads;
+        EXPECT_EQ(encodeText(c.text + c.rest, TextEnd::dropRest), expected);
+        EXPECT_EQ(fakeClock.reads, draws);
+        EXPECT_EQ(encodeText(c.text + c.rest, TextEnd::keepRest), expected + c.rest);
+        EXPECT_EQ(fakeClock.reads, draws);
+    }
+}
+
+TEST_F(Encoder, SameFirstTickGivesTheSameText) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += cp1251("Перемешивание букв внутри длинных слов. ");
+    const std::string first = encodeText(text, TextEnd::dropRest, 1000);
+    EXPECT_EQ(encodeText(text, TextEnd::dropRest, 1000), first);
+    EXPECT_NE(encodeText(text, TextEnd::dropRest, 1001), first);
+}
+
+TEST_F(Encoder, EmptiesAnExistingDestination) {
+    writeFile(destinationFile, std::string(1000, 'x'));
+    EXPECT_EQ(encodeText("ab"), "ab");
+}
+
+TEST_F(Encoder, MissingSourceLeavesTheDestinationAlone) {
+    const std::string missing = dir.file("missing.txt");
+    writeFile(destinationFile, "old content");
+    EXPECT_EQ(encode(missing, destinationFile), EncodeOutcome::openFailed);
+    EXPECT_EQ(readFile(destinationFile), "old content");
+    EXPECT_TRUE(consoleHas(cp866("Ошибка открытия файла. Файл ") + missing + cp866(" не существует.")));
+
+    const std::string notCreated = dir.file("not-created.txt");
+    EXPECT_EQ(encode(missing, notCreated), EncodeOutcome::openFailed);
+    EXPECT_FALSE(std::filesystem::exists(notCreated));
+    EXPECT_EQ(fakeClock.reads, 0u);
+}
+
+TEST_F(Encoder, DestinationThatCannotBeOpenedLeavesTheSourceAlone) {
+    const std::string link = dir.file("link.txt");
+    ASSERT_EQ(::symlink(sourceFile.c_str(), link.c_str()), 0);
+    const std::string text = cp1251("текст, который нельзя терять");
+    writeFile(sourceFile, text);
+    for (const std::string& destination : {sourceFile, link, dir.file("missing/destination.txt")}) {
+        SCOPED_TRACE(destination);
+        EXPECT_EQ(encode(sourceFile, destination), EncodeOutcome::openFailed);
+        EXPECT_EQ(readFile(sourceFile), text);
+        EXPECT_TRUE(consoleHas(cp866("Невозможно открыть файл ") + destination + cp866(" для записи")));
+        EXPECT_TRUE(released(sourceFile));
+    }
+}
+
+TEST_F(Encoder, FailedWriteIsReportedAndNotAnnouncedAsSuccess) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    for (const std::string& text : {cp1251("коротко"), cp1251("длинный текст ") + cyclingLetters(600)}) {
+        SCOPED_TRACE(text.size());
+        writeFile(sourceFile, text);
+        EXPECT_EQ(encode(sourceFile, "/dev/full"), EncodeOutcome::writeFailed);
+        EXPECT_TRUE(consoleHas(cp866("Ошибка записи в файл /dev/full")));
+        EXPECT_FALSE(consoleHas(cp866("успешно")));
+        EXPECT_TRUE(released(sourceFile));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,499 @@
+// The built program run as users run it: its console bytes, its exit status
+// and the files it leaves behind.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string line(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
+
+const std::string banner =
+    std::string(19, ' ') + line("Словотасовалка") + line("Перемешивание букв в словах, версия 1.0");
+const std::string closing =
+    "\r\n" + line("Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
+                  "slovotasovalka@example.org");
+
+// Messages that carry a file name: the name goes out as the bytes given.
+std::string loadedLine(const std::string& source) {
+    return cp866("Файл ") + source + cp866(" загружен. Идет кодировка...") + "\r\n";
+}
+std::string successLines(const std::string& destination) {
+    return "\r\n" + cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + destination + "\r\n";
+}
+std::string sourceOpenFailure(const std::string& source) {
+    return cp866("Ошибка открытия файла. Файл ") + source + cp866(" не существует.") + "\r\n";
+}
+std::string destinationOpenFailure(const std::string& destination) {
+    return cp866("Невозможно открыть файл ") + destination + cp866(" для записи") + "\r\n";
+}
+std::string writeFailure(const std::string& destination) {
+    return cp866("Ошибка записи в файл ") + destination + "\r\n";
+}
+
+// Long words make an unchanged result next to impossible; Ё, ё, Latin letters
+// and digits are separators; mixed line ends and no final one.
+const std::string sample = cp1251(
+    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
+    "Достопримечательность и человеконенавистничество: abc-слово, 12345 ёлочка\n"
+    "\r\n"
+    "Последняя строка без конца строки: переобразование");
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
+
+// Whether `result` can be the first result.size() bytes of what the encoder
+// makes of `text`: separators in place; in every word the first letter and
+// the last two letters in place and the letters between them rearranged.
+testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text) {
+    if (result.size() > text.size())
+        return testing::AssertionFailure() << result.size() << " bytes from a text of " << text.size();
+    const std::size_t end = result.size();
+    for (std::size_t i = 0; i < end;) {
+        if (!isLetter(text[i])) {
+            if (result[i] != text[i]) return testing::AssertionFailure() << "separator at " << i << " changed";
+            ++i;
+            continue;
+        }
+        std::size_t wordEnd = i;
+        while (wordEnd < text.size() && isLetter(text[wordEnd])) ++wordEnd;
+        for (std::size_t p = i; p < std::min(wordEnd, end); ++p) {
+            const bool fixed = p == i || p + 2 >= wordEnd;
+            if (fixed && result[p] != text[p])
+                return testing::AssertionFailure() << "letter at " << p << " moved (word at " << i << ")";
+        }
+        const std::size_t middle = i + 1;
+        if (wordEnd >= middle + 2 && end > middle) {
+            const std::size_t middleEnd = wordEnd - 2;
+            std::string original(text.substr(middle, middleEnd - middle));
+            std::string got(result.substr(middle, std::min(middleEnd, end) - middle));
+            std::sort(original.begin(), original.end());
+            std::sort(got.begin(), got.end());
+            if (!std::includes(original.begin(), original.end(), got.begin(), got.end()))
+                return testing::AssertionFailure() << "word at " << i << " is not a rearrangement";
+        }
+        i = wordEnd;
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult scrambles(std::string_view result, std::string_view text) {
+    if (result.size() != text.size())
+        return testing::AssertionFailure() << result.size() << " bytes from a text of " << text.size();
+    return scramblesBeginningOf(result, text);
+}
+
+// A word of 15 letters comes out as it went in once in 12! runs; a long word
+// that does points at a word left unshuffled.
+testing::AssertionResult longWordsMoved(std::string_view result, std::string_view text) {
+    constexpr std::size_t longWord = 15;
+    for (std::size_t i = 0; i < result.size();) {
+        std::size_t wordEnd = i;
+        while (wordEnd < text.size() && isLetter(text[wordEnd])) ++wordEnd;
+        if (wordEnd - i >= longWord && wordEnd <= result.size() &&
+            result.substr(i, wordEnd - i) == text.substr(i, wordEnd - i))
+            return testing::AssertionFailure() << "word of " << wordEnd - i << " letters at " << i << " unchanged";
+        i = std::max(wordEnd, i + 1);
+    }
+    return testing::AssertionSuccess();
+}
+
+// What the encoder reads of a text: everything before the first byte 26.
+std::string_view readPart(std::string_view text) { return text.substr(0, text.find('\x1A')); }
+
+// Everything under `root`, so that a run can be shown to have touched nothing.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink())
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "folder";
+        else if (::access(entry.path().c_str(), R_OK) != 0)
+            entries[name] = "unreadable file";
+        else
+            entries[name] = "file: " + readFile(entry.path().string());
+    }
+    return entries;
+}
+
+// The regular files under `root` with their contents.
+std::map<std::string, std::string> filesIn(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
+    return files;
+}
+
+// Writes a file at a relative name, making its folders.
+void place(const ScratchDir& dir, const std::string& name, std::string_view bytes) {
+    const fs::path path = dir.path() / name;
+    fs::create_directories(path.parent_path());
+    writeFile(path.string(), bytes);
+}
+
+// A relative name of exactly `length` bytes: folders of 99 bytes, then the file.
+std::string longName(std::size_t length, char fill) {
+    std::string name;
+    while (length - name.size() > 100) name += std::string(99, fill) + '/';
+    return name + std::string(length - name.size(), fill);
+}
+
+std::vector<std::string> keysOf(const std::map<std::string, std::string>& map) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : map) keys.push_back(key);
+    return keys;
+}
+
+// ---------------------------------------------------------------------------
+// Successful two-file runs over texts of different kinds.
+
+struct TextCase {
+    const char* label;
+    std::string text;
+    bool destinationExists = false;  // a longer file stands at the destination
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.label; }
+
+class TwoFileRun : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TwoFileRun, WritesAScramblingOfTheSource) {
+    const TextCase& c = GetParam();
+    ScratchDir dir;
+    place(dir, "source.txt", c.text);
+    if (c.destinationExists) place(dir, "dest.txt", std::string(3000, 'x'));
+
+    const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, banner + loadedLine("source.txt") + successLines("dest.txt") + closing);
+    EXPECT_EQ(run.exitStatus, 0);
+    const auto files = filesIn(dir.path());
+    ASSERT_EQ(keysOf(files), (std::vector<std::string>{"dest.txt", "source.txt"}));
+    EXPECT_EQ(files.at("source.txt"), c.text);
+    EXPECT_TRUE(scrambles(files.at("dest.txt"), readPart(c.text)));
+    EXPECT_TRUE(longWordsMoved(files.at("dest.txt"), readPart(c.text)));
+}
+
+// Emptying and rewriting a file is no reason to change who may use it.
+TEST(TwoFileRunOverAFile, KeepsItsAccessBits) {
+    ScratchDir dir;
+    place(dir, "source.txt", sample);
+    place(dir, "dest.txt", "old");
+    ASSERT_EQ(::chmod(dir.file("dest.txt").c_str(), 0751), 0);
+
+    const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.exitStatus, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("dest.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0751u);
+    EXPECT_TRUE(scrambles(readFile(dir.file("dest.txt")), sample));
+}
+
+std::string allSeparatorBytes() {
+    std::string bytes;
+    for (int b = 0; b < 192; ++b)
+        if (b != 26) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+std::string oneLongWord(std::size_t letters) {
+    std::string word;
+    for (std::size_t i = 0; i < letters; ++i) word += static_cast<char>(192 + i % 64);
+    return word;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TwoFileRun,
+    testing::Values(
+        TextCase{"Sample", sample},
+        TextCase{"SampleOverALongerFile", sample, true},
+        TextCase{"Empty", ""},
+        TextCase{"EmptyOverAnExistingFile", "", true},
+        TextCase{"AllSeparatorBytes", allSeparatorBytes()},
+        // Words and line ends cut by the 256-byte buffers.
+        TextCase{"ManyBuffers", repeated(sample, 40)},
+        TextCase{"WordLongerThan255Letters", oneLongWord(1000) + " " + oneLongWord(300)},
+        TextCase{"EndOfTextByteEndsTheInput", cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
+        TextCase{"EndOfTextByteFirst", "\x1A" + sample},
+        // Every letter is two bytes here and never stands beside another letter byte.
+        TextCase{"Utf8Text", "Съешь же ещё этих мягких французских булок"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Successful runs under names of different kinds; "" is a standard stream.
+
+struct NameCase {
+    const char* label;
+    std::string source;
+    std::string destination;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
+
+class NamesInARun : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NamesInARun, AreUsedWholeAndAsGiven) {
+    const NameCase& c = GetParam();
+    ScratchDir dir;
+    const std::string sourceFile = c.source.empty() ? "standard-input.txt" : c.source;
+    place(dir, sourceFile, sample);
+    if (!c.destination.empty()) fs::create_directories((dir.path() / c.destination).parent_path());
+
+    // Only an empty source name reads standard input; a named source given
+    // as standard input as well would be held twice and refused.
+    const RunResult run = runProgram(
+        {c.source, c.destination},
+        {.workingDirectory = dir.path().string(), .standardInput = c.source.empty() ? dir.file(sourceFile) : "/dev/null"});
+
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string before = banner + loadedLine(c.source);
+    const std::string after = successLines(c.destination) + closing;
+    ASSERT_TRUE(run.output.starts_with(before)) << run.output;
+    ASSERT_TRUE(run.output.ends_with(after)) << run.output;
+    ASSERT_GE(run.output.size(), before.size() + after.size());
+    // Text written to standard output stands between the two messages.
+    const std::string between = run.output.substr(before.size(), run.output.size() - before.size() - after.size());
+
+    auto files = filesIn(dir.path());
+    EXPECT_EQ(files[sourceFile], sample);
+    files.erase(sourceFile);
+    if (c.destination.empty()) {
+        EXPECT_TRUE(scrambles(between, sample));
+        EXPECT_TRUE(longWordsMoved(between, sample));
+        EXPECT_TRUE(files.empty()) << "unexpected " << files.begin()->first;
+    } else {
+        EXPECT_EQ(between, "");
+        ASSERT_EQ(keysOf(files), std::vector<std::string>{c.destination});
+        EXPECT_TRUE(scrambles(files.at(c.destination), sample));
+        EXPECT_TRUE(longWordsMoved(files.at(c.destination), sample));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamesInARun,
+    testing::Values(NameCase{"StandardInput", "", "dest.txt"},
+                    NameCase{"StandardOutput", "source.txt", ""},
+                    NameCase{"StandardInputToStandardOutput", "", ""},
+                    NameCase{"LeadingHyphens", "-source.txt", "--dest"},
+                    NameCase{"LoneHyphen", "-", "-o"},
+                    NameCase{"BytesAbove127", cp1251("исходный текст.txt"), "\x80\x9F\xC0\xFF.txt"},
+                    NameCase{"Exactly255Bytes", longName(255, 's'), longName(255, 'd')},
+                    NameCase{"256Bytes", longName(256, 's'), longName(256, 'd')},
+                    NameCase{"1000Bytes", longName(1000, 's'), longName(1000, 'd')}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Refused openings: one message, exit status 1, no closing lines, and not a
+// byte changed anywhere.
+
+enum class Refused { source, destination };
+
+struct OpenFailureCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    Refused refused;
+    std::string standardInput;                // a file in the folder; empty: /dev/null
+    void (*prepare)(const ScratchDir&) = nullptr;
+    bool needsNonRoot = false;                // root is not refused by permissions
+};
+
+// source.txt, dest.txt, an empty folder, a symbolic and a hard link to source.txt.
+void placeCommonFiles(const ScratchDir& dir) {
+    place(dir, "source.txt", sample);
+    place(dir, "dest.txt", cp1251("Прежнее содержимое\r\n"));
+    fs::create_directory(dir.path() / "folder");
+    fs::create_symlink("source.txt", dir.path() / "link.txt");
+    fs::create_hard_link(dir.path() / "source.txt", dir.path() / "hard.txt");
+}
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.label; }
+
+class OpenFailure : public testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailure, IsReportedAndTouchesNothing) {
+    const OpenFailureCase& c = GetParam();
+    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "permissions do not refuse root";
+    ScratchDir dir;
+    placeCommonFiles(dir);
+    if (c.prepare != nullptr) c.prepare(dir);
+    const auto before = snapshot(dir.path());
+
+    const RunResult run =
+        runProgram(c.arguments, {.workingDirectory = dir.path().string(),
+                                 .standardInput = c.standardInput.empty() ? "/dev/null" : dir.file(c.standardInput)});
+
+    const std::string message = c.refused == Refused::source ? sourceOpenFailure(c.arguments[0])
+                                                             : destinationOpenFailure(c.arguments[1]);
+    EXPECT_EQ(run.output, banner + message);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailure,
+    testing::Values(
+        OpenFailureCase{"MissingSourceLeavesTheDestination", {"missing.txt", "dest.txt"}, Refused::source},
+        OpenFailureCase{"MissingSourceCreatesNoDestination", {"missing.txt", "new.txt"}, Refused::source},
+        OpenFailureCase{"SourceInAMissingFolder", {"nowhere/source.txt", "new.txt"}, Refused::source},
+        OpenFailureCase{"FolderAsSource", {"folder", "new.txt"}, Refused::source},
+        OpenFailureCase{"SourceNameTooLongForTheSystem", {std::string(300, 's'), "new.txt"}, Refused::source},
+        OpenFailureCase{"DestinationInAMissingFolder", {"source.txt", "nowhere/new.txt"}, Refused::destination},
+        OpenFailureCase{"DestinationBelowAFile", {"source.txt", "dest.txt/new.txt"}, Refused::destination},
+        OpenFailureCase{"FolderAsDestination", {"source.txt", "folder"}, Refused::destination},
+        OpenFailureCase{"DestinationNameTooLongForTheSystem", {"source.txt", std::string(300, 'd')},
+                        Refused::destination},
+        OpenFailureCase{"SameName", {"source.txt", "source.txt"}, Refused::destination},
+        OpenFailureCase{"SameFileAnotherPath", {"source.txt", "folder/../source.txt"}, Refused::destination},
+        OpenFailureCase{"DestinationSymlinkToSource", {"source.txt", "link.txt"}, Refused::destination},
+        OpenFailureCase{"SourceSymlinkToDestination", {"link.txt", "source.txt"}, Refused::destination},
+        OpenFailureCase{"HardLinks", {"hard.txt", "source.txt"}, Refused::destination},
+        // slovotasovalka "" dest.txt < dest.txt must not empty its own input.
+        OpenFailureCase{"StandardInputIsTheDestination", {"", "dest.txt"}, Refused::destination, "dest.txt"},
+        OpenFailureCase{"StandardInputIsTheDestinationUnderAnotherName", {"", "hard.txt"}, Refused::destination,
+                        "source.txt"},
+        OpenFailureCase{"ReadOnlyDestination", {"source.txt", "dest.txt"}, Refused::destination, "",
+                        [](const ScratchDir& dir) { fs::permissions(dir.path() / "dest.txt", fs::perms::owner_read); },
+                        true},
+        OpenFailureCase{"UnreadableSource", {"source.txt", "new.txt"}, Refused::source, "",
+                        [](const ScratchDir& dir) { fs::permissions(dir.path() / "source.txt", fs::perms::none); },
+                        true}),
+    [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
+
+// Another process (here the test itself) holding a file keeps the program off it.
+TEST(HeldFile, FileLockedByAnotherProcessIsRefused) {
+    for (const Refused locked : {Refused::source, Refused::destination}) {
+        const bool source = locked == Refused::source;
+        SCOPED_TRACE(source ? "source locked" : "destination locked");
+        ScratchDir dir;
+        placeCommonFiles(dir);
+        const int fd = ::open(dir.file(source ? "source.txt" : "dest.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "no file locks here";
+        }
+        const auto before = snapshot(dir.path());
+
+        const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string()});
+        ::close(fd);
+
+        EXPECT_EQ(run.output,
+                  banner + (source ? sourceOpenFailure("source.txt") : destinationOpenFailure("dest.txt")));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// Standard output redirected to the file that is also named as destination:
+// the console lines land in it, and the program neither empties nor writes it
+// as a destination.
+TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
+    for (const std::string destination : {"out.txt", "out-hard.txt"}) {
+        SCOPED_TRACE(destination);
+        ScratchDir dir;
+        place(dir, "source.txt", sample);
+        place(dir, "out.txt", "emptied by the redirection");
+        fs::create_hard_link(dir.path() / "out.txt", dir.path() / "out-hard.txt");
+
+        const RunResult run = runProgram({"source.txt", destination}, {.workingDirectory = dir.path().string(),
+                                                                        .standardOutputFile = dir.file("out.txt")});
+
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(dir.file("out.txt")), banner + destinationOpenFailure(destination));
+        EXPECT_EQ(readFile(dir.file("source.txt")), sample);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A destination that stops taking bytes: message, closing lines, exit status 1.
+
+TEST(WriteFailure, FullDeviceIsReportedWithClosingLines) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScratchDir dir;
+    place(dir, "source.txt", sample);
+
+    const RunResult run = runProgram({"source.txt", "/dev/full"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, banner + loadedLine("source.txt") + writeFailure("/dev/full") + closing);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(filesIn(dir.path()), (std::map<std::string, std::string>{{"source.txt", sample}}));
+}
+
+// A file that may not grow past 1000 bytes takes part of a 256-byte buffer and
+// then refuses the rest: the destination keeps exactly the bytes that reached
+// it, a clean beginning of the scrambled text.
+TEST(WriteFailure, FileSizeLimitLeavesACleanBeginning) {
+    ScratchDir dir;
+    const std::string text = repeated(sample, 40);
+    place(dir, "source.txt", text);
+    constexpr unsigned long long limit = 1000;
+
+    const RunResult run = runProgram({"source.txt", "dest.txt"},
+                                     {.workingDirectory = dir.path().string(), .fileSizeLimit = limit});
+
+    EXPECT_EQ(run.output, banner + loadedLine("source.txt") + writeFailure("dest.txt") + closing);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string destination = readFile(dir.file("dest.txt"));
+    EXPECT_EQ(destination.size(), limit);
+    EXPECT_TRUE(scramblesBeginningOf(destination, text));
+    EXPECT_TRUE(longWordsMoved(destination, text));
+    EXPECT_EQ(readFile(dir.file("source.txt")), text);
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that cannot be written: the banner's first line end is the
+// fatal stop (101), before any file is opened.
+
+struct ConsoleFailureCase {
+    const char* label;
+    RunOptions options;
+};
+
+void PrintTo(const ConsoleFailureCase& c, std::ostream* out) { *out << c.label; }
+
+class ConsoleFailure : public testing::TestWithParam<ConsoleFailureCase> {};
+
+TEST_P(ConsoleFailure, StopsWith101BeforeAnyFile) {
+    ScratchDir dir;
+    placeCommonFiles(dir);
+    const auto before = snapshot(dir.path());
+    RunOptions options = GetParam().options;
+    options.workingDirectory = dir.path().string();
+
+    const RunResult run = runProgram({"source.txt", "new.txt"}, options);
+
+    EXPECT_EQ(run.exitStatus, 101);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleFailure,
+    testing::Values(ConsoleFailureCase{"ClosedStandardOutput", {.closeStandardOutput = true}},
+                    ConsoleFailureCase{"StandardOutputReaderGone", {.standardOutputReaderGone = true}}),
+    [](const testing::TestParamInfo<ConsoleFailureCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scramble/mt_kernel.h"
+#include "scramble/random_source.h"
+
+namespace {
+
+using Block = std::array<std::uint32_t, mt19937::blockSize>;
+
+// The standard initialisation from one 32-bit value, written out here so that
+// the kernels are checked against something they do not share.
+Block seeded(std::uint32_t seed) {
+    Block block{};
+    block[0] = seed;
+    for (std::uint32_t i = 1; i < block.size(); ++i)
+        block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
+    return block;
+}
+
+std::uint32_t temper(std::uint32_t y) {
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    return y ^ (y >> 18);
+}
+
+class KernelTest : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        if (!kernel().supported()) GTEST_SKIP() << "this processor cannot run the " << kernel().name << " kernel";
+    }
+    const mt19937::Kernel& kernel() const { return mt19937::allKernels()[GetParam()]; }
+};
+
+// A whole block per regeneration is the full outputs of the standard
+// generator, so every word of every lane and both wrap-around points count.
+TEST_P(KernelTest, GivesTheStandardGeneratorsOutputs) {
+    std::mt19937 reference(5489u);
+    Block block = seeded(5489u);
+    for (int regeneration = 0; regeneration < 40; ++regeneration) {
+        kernel().regenerate(block.data());
+        for (std::size_t i = 0; i < block.size(); ++i)
+            ASSERT_EQ(temper(block[i]), reference()) << "regeneration " << regeneration << ", word " << i;
+    }
+}
+
+// The draws of the random source: each one regenerates and takes word 0, so
+// draw k is output 624 k of the standard sequence.
+TEST_P(KernelTest, FirstWordOfEachBlockIsEveryBlockSizethOutput) {
+    const std::uint32_t expected[] = {3499211612u, 4178893912u, 358555951u};
+    Block block = seeded(5489u);
+    for (std::uint32_t output : expected) {
+        kernel().regenerate(block.data());
+        EXPECT_EQ(temper(block[0]), output);
+    }
+}
+
+TEST_P(KernelTest, AgreesWithThePortableKernelFromManySeeds) {
+    for (std::uint32_t seed : {0u, 1u, 5489u, 0x80000000u, 0xFFFFFFFFu, 0x9908B0DFu, 123456789u}) {
+        Block portable = seeded(seed);
+        Block tested = portable;
+        for (int regeneration = 0; regeneration < 2000; ++regeneration) {
+            mt19937::regeneratePortable(portable.data());
+            kernel().regenerate(tested.data());
+            ASSERT_EQ(tested, portable) << "seed " << seed << ", regeneration " << regeneration;
+        }
+    }
+}
+
+// Ticks for the random source: 5489 at the first draw, then anything but
+// its complement.
+std::uint32_t ticks = 0;
+std::uint32_t nextTick() { return ticks++ == 0 ? 5489u : ticks; }
+
+TEST_P(KernelTest, DrivesTheRandomSource) {
+    ticks = 0;
+    RandomSource random(nextTick, kernel().regenerate);
+    std::mt19937 reference(5489u);
+    constexpr std::int32_t n = std::numeric_limits<std::int32_t>::max();
+    for (int draw = 0; draw < 100; ++draw) {
+        const std::uint64_t output = reference();
+        reference.discard(mt19937::blockSize - 1);
+        reseedFromClock(random);
+        ASSERT_EQ(randomBelow(random, n), static_cast<std::int32_t>((output * n) >> 32)) << "draw " << draw;
+    }
+}
+
+std::vector<std::size_t> kernelIndices() {
+    std::vector<std::size_t> indices(mt19937::allKernels().size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    return indices;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, testing::ValuesIn(kernelIndices()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(mt19937::allKernels()[info.param].name);
+                         });
+
+TEST(KernelTable, PortableFirstAndTheBestOneRunsHere) {
+    const auto kernels = mt19937::allKernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_STREQ(kernels[0].name, "portable");
+    const mt19937::Kernel& best = mt19937::bestKernel();
+    EXPECT_TRUE(best.supported());
+    for (const mt19937::Kernel* later = &best + 1; later != kernels.data() + kernels.size(); ++later)
+        EXPECT_FALSE(later->supported()) << later->name << " runs here but was not chosen";
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The word shuffle: the worked example, what never moves, the number of
+// draws, and the long-word path against a plain implementation of the rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "scramble/shuffle.h"
+
+namespace {
+
+// A tick counter that tests script: the first tick given, then ordinary ticks
+// (the read count, never the complement of the first tick).
+struct FakeClock {
+    std::uint32_t firstTick = 0;
+    std::size_t reads = 0;
+};
+
+FakeClock fakeClock;
+
+std::uint32_t fakeTick() {
+    const std::size_t read = fakeClock.reads++;
+    if (read == 0) return fakeClock.firstTick;
+    auto tick = static_cast<std::uint32_t>(read);
+    if (tick == ~fakeClock.firstTick) ++tick;
+    return tick;
+}
+
+RandomSource sourceWithFirstTick(std::uint32_t firstTick) {
+    fakeClock = {firstTick, 0};
+    return RandomSource(fakeTick, mt19937::regeneratePortable);
+}
+
+std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32_t firstTick,
+                                    ShuffleScratch& scratch) {
+    RandomSource random = sourceWithFirstTick(firstTick);
+    shuffleWord(word.data(), word.size(), random, scratch);
+    return word;
+}
+
+// Where each letter of a word of `length` letters ends up, as the position it
+// came from. The shuffle moves letters by position alone, so each byte of the
+// positions is shuffled on its own with the same ticks and joined again.
+std::vector<std::uint32_t> shuffledPositions(std::size_t length, std::uint32_t firstTick,
+                                             ShuffleScratch& scratch) {
+    std::vector<std::uint32_t> positions(length, 0);
+    for (unsigned shift = 0; shift == 0 || (length - 1) >> shift != 0; shift += 8) {
+        std::vector<unsigned char> plane(length);
+        for (std::size_t i = 0; i < length; ++i) plane[i] = static_cast<unsigned char>(i >> shift);
+        plane = shuffled(std::move(plane), firstTick, scratch);
+        for (std::size_t i = 0; i < length; ++i) positions[i] |= std::uint32_t{plane[i]} << shift;
+    }
+    return positions;
+}
+
+// The rule as written: the first letter, then while two or more remain the
+// k-th remaining with k = randomBelow(m - 2) + 1, then the last one.
+std::vector<std::uint32_t> ruleShuffledPositions(std::size_t length, std::uint32_t firstTick) {
+    std::vector<std::uint32_t> remaining(length);
+    std::iota(remaining.begin(), remaining.end(), 0u);
+    if (length <= 2) return remaining;
+    RandomSource random = sourceWithFirstTick(firstTick);
+    std::vector<std::uint32_t> result{remaining.front()};
+    remaining.erase(remaining.begin());
+    while (remaining.size() >= 2) {
+        reseedFromClock(random);
+        const std::int32_t k = randomBelow(random, static_cast<std::int32_t>(remaining.size() - 2)) + 1;
+        result.push_back(remaining[static_cast<std::size_t>(k - 1)]);
+        remaining.erase(remaining.begin() + (k - 1));
+    }
+    result.push_back(remaining.front());
+    return result;
+}
+
+TEST(Shuffle, WorkedExample) {
+    ShuffleScratch scratch;
+    const std::vector<unsigned char> word{224, 225, 226, 227, 228, 229, 230};  // абвгдеж
+    EXPECT_EQ(shuffled(word, 5489, scratch), (std::vector<unsigned char>{224, 228, 227, 225, 226, 229, 230}));
+    EXPECT_EQ(fakeClock.reads, 5u);
+}
+
+TEST(Shuffle, KeepsTheFirstAndLastTwoLettersAndDrawsNMinusTwo) {
+    ShuffleScratch scratch;  // one for all words, as the encoder keeps it
+    for (const std::size_t length : {1, 2, 3, 4, 5, 10, 255, 256, 257, 258, 300, 1000, 100000}) {
+        SCOPED_TRACE(length);
+        const std::vector<std::uint32_t> positions = shuffledPositions(length, 5489, scratch);
+        EXPECT_EQ(fakeClock.reads, length > 2 ? length - 2 : 0) << "draws";
+
+        std::vector<std::uint32_t> sorted = positions;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::uint32_t> identity(length);
+        std::iota(identity.begin(), identity.end(), 0u);
+        EXPECT_EQ(sorted, identity) << "not a rearrangement";
+
+        EXPECT_EQ(positions[0], 0u);
+        if (length >= 3) {
+            EXPECT_EQ(positions[length - 2], length - 2);
+            EXPECT_EQ(positions[length - 1], length - 1);
+        }
+    }
+}
+
+TEST(Shuffle, WordsOfOneAndTwoLettersDrawNothing) {
+    ShuffleScratch scratch;
+    for (const std::size_t length : {0, 1, 2}) {
+        RandomSource random = sourceWithFirstTick(5489);
+        std::vector<unsigned char> word(length, 224);
+        shuffleWord(word.data(), word.size(), random, scratch);
+        EXPECT_EQ(fakeClock.reads, 0u);
+        EXPECT_EQ(random.blockIndex, RandomSource::neverSeeded);
+    }
+}
+
+TEST(Shuffle, FollowsTheRuleOnEitherSideOfTheLongWordPath) {
+    // Up to 256 letters between the fixed ones take one path, more the other;
+    // lengths around that and around the 64-letter groups of the long path.
+    ShuffleScratch scratch;
+    for (const std::size_t length : {3, 4, 5, 10, 100, 258, 259, 260, 261, 262, 4099, 300, 322, 323, 324, 325,
+                                     387, 388, 1000, 2051}) {
+        SCOPED_TRACE(length);
+        const auto firstTick = static_cast<std::uint32_t>(length * 7919);
+        EXPECT_EQ(shuffledPositions(length, firstTick, scratch), ruleShuffledPositions(length, firstTick));
+    }
+}
+
+}  // namespace

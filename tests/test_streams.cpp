@@ -1,0 +1,538 @@
+// The text streams at their edges: the end-of-text byte, line ends across a
+// buffer refill, the line cut, field widths, whole-buffer write-outs, the
+// latched status, exclusive use of files and the fatal report.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "streams/text_stream.h"
+#include "test_support.h"
+
+using test_support::readFile;
+using test_support::ScratchDir;
+using test_support::writeFile;
+
+namespace {
+
+constexpr std::uint16_t writeOutFailure = 101;
+constexpr std::uint16_t streamClosed = 103;
+constexpr std::uint16_t notOpenForReading = 104;
+constexpr std::uint16_t notOpenForWriting = 105;
+
+std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
+
+class Streams : public testing::Test {
+protected:
+    // A stream bound to `name`; whatever is still open is closed after the test.
+    TextStream& bound(const std::string& name) {
+        TextStream& stream = streams.emplace_back();
+        bindName(stream, name);
+        return stream;
+    }
+
+    TextStream& reader(const std::string& name) {
+        TextStream& stream = bound(name);
+        openForReading(stream);
+        EXPECT_EQ(takeStatus(), 0) << name;
+        return stream;
+    }
+
+    // A reading stream on a new file that holds `bytes`.
+    TextStream& readerOf(std::string_view bytes) {
+        const std::string name = dir.file("in" + std::to_string(streams.size()));
+        writeFile(name, bytes);
+        return reader(name);
+    }
+
+    TextStream& writer(const std::string& name) {
+        TextStream& stream = bound(name);
+        openForWriting(stream);
+        EXPECT_EQ(takeStatus(), 0) << name;
+        return stream;
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(takeStatus(), 0) << "the test left a status standing";
+        for (TextStream& stream : streams) {
+            if (stream.mode != StreamMode::closed) close(stream);
+            takeStatus();
+        }
+    }
+
+    ScratchDir dir;
+    std::deque<TextStream> streams;
+};
+
+// What a reader that tests for the end before every byte sees.
+std::string readText(TextStream& stream) {
+    std::string text;
+    for (int guard = 0; guard < 100000 && !atEnd(stream); ++guard) text += static_cast<char>(readByte(stream));
+    return text;
+}
+
+std::string readBytes(TextStream& stream, std::size_t count) {
+    std::string bytes;
+    while (bytes.size() < count) bytes += static_cast<char>(readByte(stream));
+    return bytes;
+}
+
+// Lines as readLine with 255 and skipLine hand them out, up to the end.
+std::vector<std::string> readLines(TextStream& stream) {
+    std::vector<std::string> lines;
+    for (int guard = 0; guard < 1000 && !atEnd(stream); ++guard) {
+        lines.emplace_back(readLine(stream, 255).view());
+        skipLine(stream);
+    }
+    return lines;
+}
+
+TEST_F(Streams, EndOfTextByteEndsOnlyAReaderThatTestsForTheEnd) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string text;  // up to the first byte 26 or the end of the data
+    } cases[] = {
+        {"empty file", "", ""},
+        {"no byte 26", "abc", "abc"},
+        {"byte 26 inside", "ab\x1a" "cd", "ab"},
+        {"only byte 26", "\x1a", ""},
+        {"byte 26 first after a refill", repeated(256, 'x') + "\x1a" "y", repeated(256, 'x')},
+        {"byte 26 late in the second buffer", repeated(300, 'x') + "\x1a\x1a", repeated(300, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readText(readerOf(c.file)), c.text);
+        // Without the test every stored byte comes out, 26 included, then 26 for ever.
+        EXPECT_EQ(readBytes(readerOf(c.file), c.file.size() + 3), c.file + "\x1a\x1a\x1a");
+    }
+}
+
+TEST_F(Streams, AtEndDoesNotConsumeByte26ButReadByteDoes) {
+    TextStream& onlyMark = readerOf("\x1a");
+    EXPECT_TRUE(atEnd(onlyMark));
+    EXPECT_TRUE(atEnd(onlyMark));
+    EXPECT_EQ(readByte(onlyMark), 26);
+    EXPECT_TRUE(atEnd(onlyMark));  // now because the data has ended
+    EXPECT_EQ(readByte(onlyMark), 26);
+
+    TextStream& markInside = readerOf("a\x1a" "b");
+    EXPECT_EQ(readByte(markInside), 'a');
+    EXPECT_TRUE(atEnd(markInside));
+    EXPECT_EQ(readByte(markInside), 26);
+    EXPECT_FALSE(atEnd(markInside));
+    EXPECT_EQ(readByte(markInside), 'b');
+    EXPECT_TRUE(atEnd(markInside));
+}
+
+TEST_F(Streams, LineEnds) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"CR LF", "abc\r\ndef", {"abc", "def"}},
+        {"LF", "abc\ndef\n", {"abc", "def"}},
+        {"lone CR", "abc\rdef\r", {"abc", "def"}},
+        {"LF CR is two line ends", "\n\rx", {"", "", "x"}},
+        {"CR before CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"CR LF split by a refill", repeated(255, 'y') + "\r\nz", {repeated(255, 'y'), "z"}},
+        {"LF CR split by a refill", repeated(255, 'y') + "\n\rz", {repeated(255, 'y'), "", "z"}},
+        {"CR as the last byte of a full buffer", repeated(255, 'y') + "\r", {repeated(255, 'y')}},
+        {"CR LF split after a short line", repeated(100, 'x') + "\n" + repeated(154, 'y') + "\r\nz",
+         {repeated(100, 'x'), repeated(154, 'y'), "z"}},
+        {"line longer than 255 bytes", repeated(300, 'x') + "\r\nend", {repeated(255, 'x'), "end"}},
+        {"byte 26 inside a line is data", "ab\x1a" "cd\r\nef", {"ab\x1a" "cd", "ef"}},
+        {"byte 26 starting a line ends the text", "ab\r\n\x1a" "cd", {"ab"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readLines(readerOf(c.file)), c.lines);
+    }
+}
+
+TEST_F(Streams, LongLineIsCutAndTheRestIsTheNextRead) {
+    TextStream& stream = readerOf(repeated(300, 'x') + "\r\nz");
+    EXPECT_EQ(readLine(stream, 255).view(), repeated(255, 'x'));
+    EXPECT_EQ(readLine(stream, 255).view(), repeated(45, 'x'));
+    EXPECT_EQ(readLine(stream, 255).view(), "");
+    skipLine(stream);
+    EXPECT_EQ(readLine(stream, 255).view(), "z");
+    EXPECT_TRUE(atEnd(stream));
+}
+
+TEST_F(Streams, SkipLineStopsInFrontOfByte26) {
+    TextStream& stream = readerOf("ab\x1a" "cd\r\nef");
+    skipLine(stream);
+    EXPECT_TRUE(atEnd(stream));
+    EXPECT_EQ(readByte(stream), 26);
+    EXPECT_EQ(readLine(stream, 255).view(), "cd");
+
+    // The cut leaves the 26 next: the skip does not pass it.
+    TextStream& cut = readerOf(repeated(255, 'x') + "\x1a" "y\r\nz");
+    EXPECT_EQ(readLine(cut, 255).view(), repeated(255, 'x'));
+    skipLine(cut);
+    EXPECT_TRUE(atEnd(cut));
+    EXPECT_EQ(readByte(cut), 26);
+}
+
+TEST_F(Streams, FieldWidthPadsOnTheLeftAndNeverCuts) {
+    const std::string text = "fourteen bytes";
+    ASSERT_EQ(text.size(), 14u);
+    const struct {
+        int width;
+        std::string written;
+    } cases[] = {
+        {33, repeated(19, ' ') + text},
+        {15, " " + text},
+        {14, text},
+        {10, text},
+        {0, text},
+        {-5, text},
+        {300, repeated(286, ' ') + text},  // the field spans a write-out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string name = dir.file("width" + std::to_string(streams.size()));
+        TextStream& stream = writer(name);
+        write(stream, text, c.width);
+        close(stream);
+        EXPECT_EQ(takeStatus(), 0);
+        EXPECT_EQ(readFile(name), c.written);
+    }
+}
+
+TEST_F(Streams, DiskFileGetsWholeBuffersUntilClose) {
+    using Fill = std::function<void(TextStream&)>;
+    const struct {
+        const char* name;
+        Fill fill;  // puts exactly 256 bytes
+        std::string filled;
+    } cases[] = {
+        {"texts", [](TextStream& s) { write(s, repeated(200, 'a'), 0); write(s, repeated(56, 'b'), 0); },
+         repeated(200, 'a') + repeated(56, 'b')},
+        {"field", [](TextStream& s) { write(s, repeated(200, 'a'), 0); write(s, "b", 56); },
+         repeated(200, 'a') + repeated(55, ' ') + "b"},
+        {"line end", [](TextStream& s) { write(s, repeated(254, 'a'), 0); writeLine(s); },
+         repeated(254, 'a') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = dir.file("out" + std::to_string(streams.size()));
+        TextStream& stream = writer(name);
+        c.fill(stream);
+        endWrite(stream);
+        EXPECT_EQ(takeStatus(), 0);
+        EXPECT_EQ(readFile(name), "") << "a full buffer waits for the next byte";
+
+        write(stream, "c", 0);
+        EXPECT_EQ(readFile(name), c.filled);
+
+        write(stream, repeated(600, 'd'), 0);
+        EXPECT_EQ(readFile(name).size(), 3u * 256);
+
+        close(stream);
+        EXPECT_EQ(takeStatus(), 0);
+        EXPECT_EQ(readFile(name), c.filled + "c" + repeated(600, 'd'));
+    }
+}
+
+TEST_F(Streams, StatementEndsDoNotWriteOutADiskFile) {
+    const std::string name = dir.file("out.txt");
+    TextStream& stream = writer(name);
+    write(stream, "abc", 0);
+    writeLine(stream);
+    endWrite(stream);
+    EXPECT_EQ(readFile(name), "");
+    close(stream);
+    EXPECT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readFile(name), "abc\r\n");
+}
+
+TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
+    using Operation = std::function<std::string(TextStream&)>;
+    const Operation doWrite = [](TextStream& s) { write(s, "x", 0); return std::string(); };
+    const Operation doWriteLine = [](TextStream& s) { writeLine(s); return std::string(); };
+    const Operation doReadByte = [](TextStream& s) { return std::string(1, static_cast<char>(readByte(s))); };
+    const Operation doAtEnd = [](TextStream& s) { return std::string(atEnd(s) ? "end" : "more"); };
+    const Operation doReadLine = [](TextStream& s) { return std::string(readLine(s, 255).view()); };
+    const Operation doSkipLine = [](TextStream& s) { skipLine(s); return std::string(); };
+    const Operation doClose = [](TextStream& s) { close(s); return std::string(); };
+
+    const struct {
+        const char* name;
+        StreamMode mode;
+        Operation operation;
+        std::uint16_t status;
+        std::string result;
+    } cases[] = {
+        {"write while reading", StreamMode::reading, doWrite, notOpenForWriting, ""},
+        {"writeLine while reading", StreamMode::reading, doWriteLine, notOpenForWriting, ""},
+        {"readByte while writing", StreamMode::writing, doReadByte, notOpenForReading, std::string(1, '\0')},
+        {"atEnd while writing", StreamMode::writing, doAtEnd, notOpenForReading, "end"},
+        {"readLine while writing", StreamMode::writing, doReadLine, notOpenForReading, ""},
+        {"skipLine while writing", StreamMode::writing, doSkipLine, notOpenForReading, ""},
+        {"write while closed", StreamMode::closed, doWrite, streamClosed, ""},
+        {"writeLine while closed", StreamMode::closed, doWriteLine, streamClosed, ""},
+        {"readByte while closed", StreamMode::closed, doReadByte, streamClosed, std::string(1, '\0')},
+        {"atEnd while closed", StreamMode::closed, doAtEnd, streamClosed, "end"},
+        {"readLine while closed", StreamMode::closed, doReadLine, streamClosed, ""},
+        {"skipLine while closed", StreamMode::closed, doSkipLine, streamClosed, ""},
+        {"close while closed", StreamMode::closed, doClose, streamClosed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = dir.file("mode" + std::to_string(streams.size()));
+        writeFile(name, "abc\r\n");
+        TextStream& stream = c.mode == StreamMode::reading   ? reader(name)
+                             : c.mode == StreamMode::writing ? writer(name)
+                                                             : bound(name);
+        EXPECT_EQ(c.operation(stream), c.result);
+        EXPECT_EQ(takeStatus(), c.status);
+        EXPECT_EQ(stream.mode, c.mode);
+    }
+}
+
+TEST_F(Streams, EndWriteNeverSetsAStatus) {
+    endWrite(bound(dir.file("closed")));
+    endWrite(readerOf("abc"));
+    EXPECT_EQ(takeStatus(), 0);
+}
+
+TEST_F(Streams, StatusLatchesUntilTaken) {
+    TextStream& input = readerOf("abc");
+    const std::string outName = dir.file("out.txt");
+    TextStream& output = writer(outName);
+    checkStatus();  // nothing standing: returns
+
+    // A failed opening whose number nobody takes.
+    openForReading(bound(dir.file("missing.txt")));
+
+    write(output, "lost", 0);
+    writeLine(output);
+    EXPECT_TRUE(atEnd(input));
+    EXPECT_EQ(readByte(input), 0);
+    EXPECT_EQ(readLine(input, 255).view(), "");
+    skipLine(input);
+    close(output);
+    EXPECT_EQ(output.mode, StreamMode::writing);
+
+    EXPECT_EQ(takeStatus(), 2);
+    EXPECT_EQ(takeStatus(), 0);
+
+    EXPECT_EQ(readByte(input), 'a') << "nothing was consumed while the status stood";
+    write(output, "kept", 0);
+    close(output);
+    EXPECT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readFile(outName), "kept");
+}
+
+TEST_F(Streams, CloseWithAStatusStandingLeavesTheStreamOpen) {
+    const std::string name = dir.file("out.txt");
+    TextStream& stream = writer(name);
+    write(stream, "abc", 0);
+    readByte(stream);  // 104 stands
+    close(stream);
+    EXPECT_EQ(stream.mode, StreamMode::writing);
+    EXPECT_EQ(readFile(name), "");
+
+    EXPECT_EQ(takeStatus(), notOpenForReading);
+    close(stream);
+    EXPECT_EQ(takeStatus(), 0);
+    EXPECT_EQ(stream.mode, StreamMode::closed);
+    EXPECT_EQ(readFile(name), "abc");
+}
+
+TEST_F(Streams, OpeningFailures) {
+    const std::string file = dir.file("file.txt");
+    writeFile(file, "content");
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directory(folder);
+
+    const struct {
+        const char* name;
+        std::string path;
+        StreamMode mode;
+        std::uint16_t status;
+    } cases[] = {
+        {"missing file", dir.file("missing.txt"), StreamMode::reading, 2},
+        {"missing folder, reading", dir.file("missing/file.txt"), StreamMode::reading, 3},
+        {"missing folder, writing", dir.file("missing/file.txt"), StreamMode::writing, 3},
+        {"file as a folder, reading", file + "/inner.txt", StreamMode::reading, 3},
+        {"file as a folder, writing", file + "/inner.txt", StreamMode::writing, 3},
+        {"folder, reading", folder, StreamMode::reading, 5},
+        {"folder, writing", folder, StreamMode::writing, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStream& stream = bound(c.path);
+        if (c.mode == StreamMode::reading)
+            openForReading(stream);
+        else
+            openForWriting(stream);
+        EXPECT_EQ(takeStatus(), c.status);
+        EXPECT_EQ(stream.mode, StreamMode::closed);
+        EXPECT_EQ(stream.handle.value, OsHandle{}.value) << "no handle is held";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+    EXPECT_EQ(readFile(file), "content");
+}
+
+TEST_F(Streams, ReadOnlyFileRefusedForWriting) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+    const std::string name = dir.file("read-only.txt");
+    writeFile(name, "content");
+    ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+    openForWriting(bound(name));
+    EXPECT_EQ(takeStatus(), 5);
+    EXPECT_EQ(readFile(name), "content");
+}
+
+TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
+    const std::string original = dir.file("held.txt");
+    const std::string symbolic = dir.file("symbolic.txt");
+    const std::string hard = dir.file("hard.txt");
+    writeFile(original, "keep me");
+    ASSERT_EQ(::symlink(original.c_str(), symbolic.c_str()), 0);
+    ASSERT_EQ(::link(original.c_str(), hard.c_str()), 0);
+
+    TextStream& holder = reader(original);
+    for (const std::string& name : {original, symbolic, hard}) {
+        SCOPED_TRACE(name);
+        TextStream& other = bound(name);
+        openForWriting(other);
+        EXPECT_EQ(takeStatus(), 5);
+        EXPECT_EQ(other.mode, StreamMode::closed);
+        openForReading(other);
+        EXPECT_EQ(takeStatus(), 5);
+    }
+    EXPECT_EQ(readFile(original), "keep me");
+
+    // Closing drops the hold, and a writer then holds the file in turn.
+    close(holder);
+    EXPECT_EQ(takeStatus(), 0);
+    TextStream& output = writer(hard);
+    EXPECT_EQ(readFile(original), "");
+    openForReading(bound(symbolic));
+    EXPECT_EQ(takeStatus(), 5);
+    close(output);
+    EXPECT_EQ(takeStatus(), 0);
+}
+
+TEST_F(Streams, FullDeviceFailsAtTheWriteOut) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TextStream& stream = writer("/dev/full");
+    write(stream, "abc", 0);
+    EXPECT_EQ(takeStatus(), 0) << "the bytes only wait in the buffer";
+    endWrite(stream);  // a device is written out at every statement end
+    EXPECT_EQ(takeStatus(), writeOutFailure);
+    close(stream);
+    EXPECT_EQ(takeStatus(), 0);
+}
+
+TEST_F(Streams, EmptyNameIsAStandardStreamThatCloseLeavesOpen) {
+    TextStream& input = reader("");
+    close(input);
+    TextStream& output = writer("");
+    close(output);
+    EXPECT_EQ(takeStatus(), 0);
+    EXPECT_NE(::fcntl(0, F_GETFD), -1);
+    EXPECT_NE(::fcntl(1, F_GETFD), -1);
+}
+
+// The fatal report as it reaches standard output: the number and the failing
+// check's location, the location again, the callers' locations, an empty
+// line; nothing else. Locations change with every build: only their form counts.
+class FatalReport : public testing::MatcherInterface<const std::string&> {
+public:
+    explicit FatalReport(unsigned number) : firstWords_("Runtime error " + std::to_string(number) + " at $") {}
+
+    bool MatchAndExplain(const std::string& output, testing::MatchResultListener* listener) const override {
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = output.find("\r\n", from)) != std::string::npos; from = end + 2)
+            lines.push_back(output.substr(from, end - from));
+        if (from != output.size()) return explain(listener, "ends without CR LF");
+        if (lines.size() < 3) return explain(listener, "has fewer than 3 lines");
+        const std::string& first = lines.front();
+        if (first.size() != firstWords_.size() + 8 || !first.starts_with(firstWords_) ||
+            !isLocation(first.substr(firstWords_.size())))
+            return explain(listener, "has a wrong first line");
+        if (lines[1] != "  $" + first.substr(firstWords_.size()))
+            return explain(listener, "does not repeat the location on line 2");
+        for (std::size_t i = 2; i + 1 < lines.size(); ++i)
+            if (!lines[i].starts_with("  $") || !isLocation(lines[i].substr(3)))
+                return explain(listener, "has a wrong caller line");
+        if (!lines.back().empty()) return explain(listener, "does not end with an empty line");
+        return true;
+    }
+
+    void DescribeTo(std::ostream* os) const override { *os << "is a fatal report starting " << firstWords_; }
+
+private:
+    static bool isLocation(const std::string& digits) {
+        return digits.size() == 8 &&
+               digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    }
+    static bool explain(testing::MatchResultListener* listener, const char* what) {
+        *listener << what;
+        return false;
+    }
+
+    std::string firstWords_;
+};
+
+testing::Matcher<const std::string&> isFatalReport(unsigned number) {
+    return testing::MakeMatcher(new FatalReport(number));
+}
+
+// Death tests see standard error only; the report goes there instead.
+void standardOutputToError() { ::dup2(2, 1); }
+
+using StreamsDeathTest = Streams;
+
+TEST_F(StreamsDeathTest, CheckStatusStopsWithTheReportAndTheLowByte) {
+    const struct {
+        std::uint16_t number;
+        int exitStatus;
+    } cases[] = {
+        {101, 101},
+        {267, 11},
+        {512, 255},  // a low byte of 0 would read as success
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EXIT(
+            {
+                standardOutputToError();
+                IoStatus = c.number;
+                checkStatus();
+            },
+            testing::ExitedWithCode(c.exitStatus), isFatalReport(c.number));
+    }
+}
+
+TEST_F(StreamsDeathTest, UntakenOpeningFailureSilencesTheConsoleAndStopsAtTheNextCheck) {
+    const std::string missing = dir.file("missing.txt");
+    EXPECT_EXIT(
+        {
+            standardOutputToError();
+            TextStream stream;
+            bindName(stream, missing);
+            openForReading(stream);
+            write(consoleOutput(), "never shown", 0);
+            writeLine(consoleOutput());
+            checkStatus();
+        },
+        testing::ExitedWithCode(2), isFatalReport(2));
+}
+
+}  // namespace
