@@ -13,9 +13,12 @@
 #include "scramble/encoder.h"
 #include "scramble/shuffle.h"
 #include "streams/text_stream.h"
+#include "fake_clock.h"
 #include "test_support.h"
 
 using test_support::cp1251;
+using test_support::fakeClock;
+using test_support::sourceWithFirstTick;
 using test_support::cp866;
 using test_support::readFile;
 using test_support::ScratchDir;
@@ -24,28 +27,6 @@ using test_support::writeFile;
 namespace {
 
 constexpr std::uint32_t firstTick = 5489;
-
-// A tick counter that tests script: the first tick given, then ordinary ticks
-// (the read count, never the complement of the first tick).
-struct FakeClock {
-    std::uint32_t firstTick = 0;
-    std::size_t reads = 0;
-};
-
-FakeClock fakeClock;
-
-std::uint32_t fakeTick() {
-    const std::size_t read = fakeClock.reads++;
-    if (read == 0) return fakeClock.firstTick;
-    auto tick = static_cast<std::uint32_t>(read);
-    if (tick == ~fakeClock.firstTick) ++tick;
-    return tick;
-}
-
-RandomSource sourceWithFirstTick(std::uint32_t tick) {
-    fakeClock = {tick, 0};
-    return RandomSource(fakeTick, mt19937::regeneratePortable);
-}
 
 // The text as the encoder must write it: every run of bytes 192 to 255
 // through shuffleWord, in order, with the same ticks; all else unchanged.

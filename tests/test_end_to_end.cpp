@@ -14,37 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string line(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
-
-const std::string banner =
-    std::string(19, ' ') + line("Словотасовалка") + line("Перемешивание букв в словах, версия 1.0");
-const std::string closing =
-    "\r\n" + line("Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
-                  "slovotasovalka@example.org");
-
-// Messages that carry a file name: the name goes out as the bytes given.
-std::string loadedLine(const std::string& source) {
-    return cp866("Файл ") + source + cp866(" загружен. Идет кодировка...") + "\r\n";
-}
-std::string successLines(const std::string& destination) {
-    return "\r\n" + cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + destination + "\r\n";
-}
-std::string sourceOpenFailure(const std::string& source) {
-    return cp866("Ошибка открытия файла. Файл ") + source + cp866(" не существует.") + "\r\n";
-}
-std::string destinationOpenFailure(const std::string& destination) {
-    return cp866("Невозможно открыть файл ") + destination + cp866(" для записи") + "\r\n";
-}
-std::string writeFailure(const std::string& destination) {
-    return cp866("Ошибка записи в файл ") + destination + "\r\n";
-}
 
 // Long words make an unchanged result next to impossible; Ё, ё, Latin letters
 // and digits are separators; mixed line ends and no final one.
@@ -58,49 +34,6 @@ std::string repeated(const std::string& text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += text;
     return out;
-}
-
-bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
-
-// Whether `result` can be the first result.size() bytes of what the encoder
-// makes of `text`: separators in place; in every word the first letter and
-// the last two letters in place and the letters between them rearranged.
-testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text) {
-    if (result.size() > text.size())
-        return testing::AssertionFailure() << result.size() << " bytes from a text of " << text.size();
-    const std::size_t end = result.size();
-    for (std::size_t i = 0; i < end;) {
-        if (!isLetter(text[i])) {
-            if (result[i] != text[i]) return testing::AssertionFailure() << "separator at " << i << " changed";
-            ++i;
-            continue;
-        }
-        std::size_t wordEnd = i;
-        while (wordEnd < text.size() && isLetter(text[wordEnd])) ++wordEnd;
-        for (std::size_t p = i; p < std::min(wordEnd, end); ++p) {
-            const bool fixed = p == i || p + 2 >= wordEnd;
-            if (fixed && result[p] != text[p])
-                return testing::AssertionFailure() << "letter at " << p << " moved (word at " << i << ")";
-        }
-        const std::size_t middle = i + 1;
-        if (wordEnd >= middle + 2 && end > middle) {
-            const std::size_t middleEnd = wordEnd - 2;
-            std::string original(text.substr(middle, middleEnd - middle));
-            std::string got(result.substr(middle, std::min(middleEnd, end) - middle));
-            std::sort(original.begin(), original.end());
-            std::sort(got.begin(), got.end());
-            if (!std::includes(original.begin(), original.end(), got.begin(), got.end()))
-                return testing::AssertionFailure() << "word at " << i << " is not a rearrangement";
-        }
-        i = wordEnd;
-    }
-    return testing::AssertionSuccess();
-}
-
-testing::AssertionResult scrambles(std::string_view result, std::string_view text) {
-    if (result.size() != text.size())
-        return testing::AssertionFailure() << result.size() << " bytes from a text of " << text.size();
-    return scramblesBeginningOf(result, text);
 }
 
 // A word of 15 letters comes out as it went in once in 12! runs; a long word
@@ -188,7 +121,7 @@ TEST_P(TwoFileRun, WritesAScramblingOfTheSource) {
 
     const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string()});
 
-    EXPECT_EQ(run.output, banner + loadedLine("source.txt") + successLines("dest.txt") + closing);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + successLines("dest.txt") + closingLines);
     EXPECT_EQ(run.exitStatus, 0);
     const auto files = filesIn(dir.path());
     ASSERT_EQ(keysOf(files), (std::vector<std::string>{"dest.txt", "source.txt"}));
@@ -270,8 +203,8 @@ TEST_P(NamesInARun, AreUsedWholeAndAsGiven) {
         {.workingDirectory = dir.path().string(), .standardInput = c.source.empty() ? dir.file(sourceFile) : "/dev/null"});
 
     EXPECT_EQ(run.exitStatus, 0);
-    const std::string before = banner + loadedLine(c.source);
-    const std::string after = successLines(c.destination) + closing;
+    const std::string before = bannerLines + loadedLine(c.source);
+    const std::string after = successLines(c.destination) + closingLines;
     ASSERT_TRUE(run.output.starts_with(before)) << run.output;
     ASSERT_TRUE(run.output.ends_with(after)) << run.output;
     ASSERT_GE(run.output.size(), before.size() + after.size());
@@ -348,7 +281,7 @@ TEST_P(OpenFailure, IsReportedAndTouchesNothing) {
 
     const std::string message = c.refused == Refused::source ? sourceOpenFailure(c.arguments[0])
                                                              : destinationOpenFailure(c.arguments[1]);
-    EXPECT_EQ(run.output, banner + message);
+    EXPECT_EQ(run.output, bannerLines + message);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -402,7 +335,7 @@ TEST(HeldFile, FileLockedByAnotherProcessIsRefused) {
         ::close(fd);
 
         EXPECT_EQ(run.output,
-                  banner + (source ? sourceOpenFailure("source.txt") : destinationOpenFailure("dest.txt")));
+                  bannerLines + (source ? sourceOpenFailure("source.txt") : destinationOpenFailure("dest.txt")));
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(snapshot(dir.path()), before);
     }
@@ -423,7 +356,7 @@ TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
                                                                         .standardOutputFile = dir.file("out.txt")});
 
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(readFile(dir.file("out.txt")), banner + destinationOpenFailure(destination));
+        EXPECT_EQ(readFile(dir.file("out.txt")), bannerLines + destinationOpenFailure(destination));
         EXPECT_EQ(readFile(dir.file("source.txt")), sample);
     }
 }
@@ -438,7 +371,7 @@ TEST(WriteFailure, FullDeviceIsReportedWithClosingLines) {
 
     const RunResult run = runProgram({"source.txt", "/dev/full"}, {.workingDirectory = dir.path().string()});
 
-    EXPECT_EQ(run.output, banner + loadedLine("source.txt") + writeFailure("/dev/full") + closing);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure("/dev/full") + closingLines);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(filesIn(dir.path()), (std::map<std::string, std::string>{{"source.txt", sample}}));
 }
@@ -455,7 +388,7 @@ TEST(WriteFailure, FileSizeLimitLeavesACleanBeginning) {
     const RunResult run = runProgram({"source.txt", "dest.txt"},
                                      {.workingDirectory = dir.path().string(), .fileSizeLimit = limit});
 
-    EXPECT_EQ(run.output, banner + loadedLine("source.txt") + writeFailure("dest.txt") + closing);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure("dest.txt") + closingLines);
     EXPECT_EQ(run.exitStatus, 1);
     const std::string destination = readFile(dir.file("dest.txt"));
     EXPECT_EQ(destination.size(), limit);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -12,56 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string line(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
-
-const std::string banner = std::string(19, ' ') + line("Словотасовалка") + line("Перемешивание букв в словах, версия 1.0");
-const std::string closing =
-    "\r\n" + line("Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
-                  "slovotasovalka@example.org");
-
 std::string successOutput(const std::string& name) {
-    return banner + cp866("Файл ") + name + ".bak" + cp866(" загружен. Идет кодировка...") + "\r\n\r\n" +
-           cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + name + "\r\n" + closing;
+    return bannerLines + loadedLine(name + ".bak") + successLines(name) + closingLines;
 }
 
-std::string sourceFailureOutput(const std::string& name) {
-    return banner + cp866("Ошибка открытия файла. Файл ") + name + cp866(" не существует.") + "\r\n";
-}
-
-std::string backupFailureOutput(const std::string& name) {
-    return banner + cp866("Невозможно открыть файл ") + name + ".bak" + cp866(" для записи") + "\r\n";
-}
-
-bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
-
-// Whether `encoded` is a scrambling of `text`: separators in place, every word
-// a rearrangement with its first and last two letters kept, and everything
-// from the first byte 26 on unchanged.
-::testing::AssertionResult isEncodingOf(const std::string& encoded, const std::string& text) {
-    if (encoded.size() != text.size())
-        return ::testing::AssertionFailure() << "length " << encoded.size() << " instead of " << text.size();
-    const std::size_t textEnd = std::min(text.find('\x1a'), text.size());
-    for (std::size_t i = 0; i < textEnd;) {
-        if (!isLetter(text[i])) {
-            if (encoded[i] != text[i]) return ::testing::AssertionFailure() << "separator changed at " << i;
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < textEnd && isLetter(text[end])) ++end;
-        std::string word = text.substr(i, end - i);
-        std::string scrambled = encoded.substr(i, end - i);
-        const std::size_t n = word.size();
-        const bool endsKept = n < 3 || (scrambled[0] == word[0] && scrambled.substr(n - 2) == word.substr(n - 2));
-        std::sort(word.begin(), word.end());
-        std::sort(scrambled.begin(), scrambled.end());
-        if (!endsKept || word != scrambled)
-            return ::testing::AssertionFailure() << "word at " << i << " is not a scrambling of the original";
-        i = end;
-    }
-    if (encoded.compare(textEnd, std::string::npos, text, textEnd) != 0)
+// Whether `encoded` is the encoding of `backup`: scrambled up to the first
+// byte 26, and unchanged from there on.
+::testing::AssertionResult isEncodingOf(const std::string& encoded, const std::string& backup) {
+    const std::size_t textEnd = std::min(backup.find('\x1a'), backup.size());
+    if (encoded.size() != backup.size())
+        return ::testing::AssertionFailure() << "length " << encoded.size() << " instead of " << backup.size();
+    if (encoded.compare(textEnd, std::string::npos, backup, textEnd) != 0)
         return ::testing::AssertionFailure() << "text after byte 26 changed";
-    return ::testing::AssertionSuccess();
+    return scrambles(std::string_view(encoded).substr(0, textEnd), std::string_view(backup).substr(0, textEnd));
 }
 
 enum class Expect { encoded, sourceMissing, backupUnwritable };
@@ -147,7 +111,7 @@ TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
         EXPECT_TRUE(isEncodingOf(readFile(source), c.backup));
         break;
     case Expect::sourceMissing:
-        EXPECT_EQ(run.output, sourceFailureOutput(c.name));
+        EXPECT_EQ(run.output, bannerLines + sourceOpenFailure(c.name));
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_FALSE(fs::exists(source));
         if (c.oldBackup)
@@ -156,7 +120,7 @@ TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
             EXPECT_FALSE(fs::exists(backup));
         break;
     case Expect::backupUnwritable:
-        EXPECT_EQ(run.output, backupFailureOutput(c.name));
+        EXPECT_EQ(run.output, bannerLines + destinationOpenFailure(c.name + ".bak"));
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(readFile(source), *c.source);
         break;
@@ -211,7 +175,7 @@ TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
         else
             fs::create_hard_link(source, backup);
         const RunResult result = run();
-        EXPECT_EQ(result.output, backupFailureOutput("notes.txt"));
+        EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(readFile(source), text);
     }

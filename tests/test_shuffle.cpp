@@ -7,31 +7,13 @@
 #include <numeric>
 #include <vector>
 
+#include "fake_clock.h"
 #include "scramble/shuffle.h"
 
+using test_support::fakeClock;
+using test_support::sourceWithFirstTick;
+
 namespace {
-
-// A tick counter that tests script: the first tick given, then ordinary ticks
-// (the read count, never the complement of the first tick).
-struct FakeClock {
-    std::uint32_t firstTick = 0;
-    std::size_t reads = 0;
-};
-
-FakeClock fakeClock;
-
-std::uint32_t fakeTick() {
-    const std::size_t read = fakeClock.reads++;
-    if (read == 0) return fakeClock.firstTick;
-    auto tick = static_cast<std::uint32_t>(read);
-    if (tick == ~fakeClock.firstTick) ++tick;
-    return tick;
-}
-
-RandomSource sourceWithFirstTick(std::uint32_t firstTick) {
-    fakeClock = {firstTick, 0};
-    return RandomSource(fakeTick, mt19937::regeneratePortable);
-}
 
 std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32_t firstTick,
                                     ShuffleScratch& scratch) {

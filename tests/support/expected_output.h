@@ -1,0 +1,34 @@
+// What the program is expected to write: its console lines, and the checks
+// that tell a scrambled text from a damaged one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+// One console line: the text in code page 866 and CR LF.
+std::string consoleLine(std::string_view utf8);
+
+extern const std::string bannerLines;
+extern const std::string closingLines;
+
+// Messages that carry a file name: the name goes out as the bytes given.
+std::string loadedLine(const std::string& source);
+std::string successLines(const std::string& destination);
+std::string sourceOpenFailure(const std::string& source);
+std::string destinationOpenFailure(const std::string& destination);
+std::string writeFailure(const std::string& destination);
+
+bool isLetter(char byte);
+
+// Whether `result` can be the first result.size() bytes of what the encoder
+// makes of `text`: separators in place; in every word the first letter and
+// the last two letters in place and the letters between them rearranged.
+testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text);
+// The same for the whole text.
+testing::AssertionResult scrambles(std::string_view result, std::string_view text);
+
+}  // namespace test_support
