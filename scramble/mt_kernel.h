@@ -27,8 +27,7 @@ std::span<const Kernel> allKernels();
 // The fastest kernel that this processor can run.
 const Kernel& bestKernel();
 
-// One step of the recurrence, shared by the portable code and the tails of
-// the vector kernels.
+// One step of the recurrence, one word at a time.
 inline std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t far) {
     const std::uint32_t y = (current & upperMask) | (next & lowerMask);
     return far ^ (y >> 1) ^ ((y & 1u) * matrix);

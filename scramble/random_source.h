@@ -29,6 +29,36 @@ struct RandomSource {
 // The one random source of the process.
 RandomSource& processRandomSource();
 
-void reseedFromClock(RandomSource& random);
+// The draw is inline: apart from the regeneration it is a few instructions,
+// and the shuffle makes one for every two bytes of a text.
+inline void reseedFromClock(RandomSource& random) { random.seedWord = random.tick(); }
+
+namespace random_detail {
+// The first draw's seeding, kept out of the inline path.
+void seed(RandomSource& random);
+
+inline std::uint32_t temper(std::uint32_t y) {
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y;
+}
+
+inline std::uint32_t nextOutput(RandomSource& random) {
+    if (random.blockIndex >= RandomSource::usedUp || random.seedWord != random.rememberedSeed) {
+        if (random.blockIndex == RandomSource::neverSeeded) [[unlikely]]
+            seed(random);
+        random.regenerate(random.block);
+        random.blockIndex = 0;
+    }
+    return temper(random.block[random.blockIndex++]);
+}
+}  // namespace random_detail
+
 // floor(u * n / 2^32) for the next output u: 0 to n - 1, and 0 for n of 0 or 1.
-std::int32_t randomBelow(RandomSource& random, std::int32_t n);
+inline std::int32_t randomBelow(RandomSource& random, std::int32_t n) {
+    const std::uint64_t product =
+        static_cast<std::uint64_t>(random_detail::nextOutput(random)) * static_cast<std::uint32_t>(n);
+    return static_cast<std::int32_t>(product >> 32);
+}

@@ -14,7 +14,7 @@
 struct ShuffleScratch {
     GrowBuffer<unsigned char> letters;
     GrowBuffer<std::uint64_t> present;  // one bit per letter not yet picked
-    GrowBuffer<std::uint32_t> counts;   // Fenwick tree of letters left per 64-bit word
+    GrowBuffer<std::uint32_t> counts;   // per node of a tree over the words: letters left in its left half
 };
 
 // Shuffles `length` letters in place.

@@ -211,9 +211,7 @@ void writeLine(TextStream& stream) {
     if (stream.flushEachStatement) drain(stream);
 }
 
-void endWrite(TextStream& stream) {
-    if (stream.flushEachStatement) drain(stream);
-}
+void stream_detail::endWriteSlow(TextStream& stream) { drain(stream); }
 
 void writeOut(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;

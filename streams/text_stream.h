@@ -70,6 +70,7 @@ namespace stream_detail {
 bool atEndSlow(TextStream& stream);
 unsigned char readByteSlow(TextStream& stream);
 void writeSlow(TextStream& stream, std::string_view text, int width);
+void endWriteSlow(TextStream& stream);
 }  // namespace stream_detail
 
 // The encoder calls these once per byte: the common case is a test and a copy.
@@ -94,4 +95,10 @@ inline void write(TextStream& stream, std::string_view text, int width) {
         return;
     }
     stream_detail::writeSlow(stream, text, width);
+}
+
+// The encoder ends a statement at every separator; a file is written out only
+// when its buffer is full.
+inline void endWrite(TextStream& stream) {
+    if (stream.flushEachStatement) stream_detail::endWriteSlow(stream);
 }

@@ -53,7 +53,7 @@ TEST_P(KernelTest, GivesTheStandardGeneratorsOutputs) {
 
 // The draws of the random source: each one regenerates and takes word 0, so
 // draw k is output 624 k of the standard sequence.
-TEST_P(KernelTest, FirstWordOfEachBlockIsEveryBlockSizethOutput) {
+TEST_P(KernelTest, EachBlockStartsWithEvery624thOutput) {
     const std::uint32_t expected[] = {3499211612u, 4178893912u, 358555951u};
     Block block = seeded(5489u);
     for (std::uint32_t output : expected) {

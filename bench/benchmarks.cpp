@@ -1,0 +1,162 @@
+// Usage: benchmarks [Google Benchmark flags] [CP1251_TEXT]
+// Without a text, encodeFile runs on a generated one.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scramble/encoder.h"
+#include "scramble/mt_kernel.h"
+#include "scramble/random_source.h"
+#include "scramble/shuffle.h"
+#include "streams/text_stream.h"
+
+namespace {
+
+constexpr std::size_t millionLetters = 1'000'000;
+
+void seed(std::uint32_t* block, std::uint32_t value) {
+    block[0] = value;
+    for (std::uint32_t i = 1; i < mt19937::blockSize; ++i)
+        block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
+}
+
+// One iteration is one regeneration, the work of one draw.
+void regenerate(benchmark::State& state, const mt19937::Kernel* kernel) {
+    if (!kernel->supported()) {
+        state.SkipWithError("this processor cannot run it");
+        return;
+    }
+    alignas(64) std::uint32_t block[mt19937::blockSize];
+    seed(block, 5489u);
+    for (auto _ : state) {
+        kernel->regenerate(block);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(kernel == &mt19937::bestKernel() ? "chosen" : "");
+}
+
+// A whole draw as the shuffle makes it: clock, regeneration, tempering.
+void draw(benchmark::State& state) {
+    RandomSource random;
+    for (auto _ : state) {
+        reseedFromClock(random);
+        benchmark::DoNotOptimize(randomBelow(random, 1000));
+    }
+}
+
+void shuffleMillionLetterWord(benchmark::State& state) {
+    std::vector<unsigned char> word(millionLetters);
+    for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<unsigned char>(192 + i % 64);
+    RandomSource random;
+    ShuffleScratch scratch;
+    for (auto _ : state) {
+        shuffleWord(word.data(), word.size(), random, scratch);
+        benchmark::ClobberMemory();
+    }
+    state.counters["draws"] = static_cast<double>(millionLetters - 2);
+}
+
+// The draws that the word above costs, without the word.
+void drawsOfMillionLetterWord(benchmark::State& state) {
+    RandomSource random;
+    for (auto _ : state) {
+        for (std::size_t left = millionLetters - 3; left + 1 != 0; --left) {
+            reseedFromClock(random);
+            benchmark::DoNotOptimize(randomBelow(random, static_cast<std::int32_t>(left)));
+        }
+    }
+    state.counters["draws"] = static_cast<double>(millionLetters - 2);
+}
+
+// encodeFile announces itself on standard output; the messages go to
+// /dev/null so that they do not break up the table.
+class QuietConsole {
+public:
+    QuietConsole() {
+        std::cout.flush();
+        std::fflush(stdout);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietConsole() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+private:
+    int saved_ = ::dup(STDOUT_FILENO);
+};
+
+void encode(benchmark::State& state, const std::string& source, const std::string& destination) {
+    const auto bytes = static_cast<double>(std::filesystem::file_size(source));
+    RandomSource random;
+    for (auto _ : state) {
+        QuietConsole quiet;
+        if (encodeFile(source, destination, random) != EncodeOutcome::done) {
+            state.SkipWithError("encodeFile failed");
+            break;
+        }
+    }
+    state.counters["MB"] = benchmark::Counter(bytes * static_cast<double>(state.iterations()) / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+// Words of CP1251 letters with Russian-like lengths, spaces, punctuation and
+// line ends; the same text on every run.
+std::string generatedText(std::size_t size) {
+    std::mt19937 random(1);
+    std::discrete_distribution<int> length({0, 12, 10, 10, 9, 9, 9, 8, 7, 6, 5, 4, 3, 2, 2, 1});
+    std::string text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        const int letters = length(random);
+        for (int i = 0; i < letters; ++i) text += static_cast<char>(224 + random() % 32);
+        const auto pick = random() % 16;
+        text += pick == 0 ? ", " : pick == 1 ? ".\r\n" : " ";
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startStreams();
+    benchmark::Initialize(&argc, argv);
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::cerr << "usage: " << argv[0] << " [benchmark flags] [CP1251_TEXT]\n";
+        return 2;
+    }
+    const auto scratch = std::filesystem::temp_directory_path() / ("slovo-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    std::string source = argc == 2 ? argv[1] : (scratch / "generated.txt").string();
+    if (argc != 2) std::ofstream(source, std::ios::binary) << generatedText(16u << 20);
+    const std::string destination = (scratch / "scrambled.txt").string();
+
+    for (const mt19937::Kernel& kernel : mt19937::allKernels())
+        benchmark::RegisterBenchmark((std::string("regenerate/") + kernel.name).c_str(), regenerate, &kernel);
+    benchmark::RegisterBenchmark("draw", draw);
+    benchmark::RegisterBenchmark("encodeFile", encode, source, destination)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("shuffleWord/million_letters", shuffleMillionLetterWord)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("draws/million_letters", drawsOfMillionLetterWord)->Unit(benchmark::kMillisecond);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(scratch);
+    return 0;
+}
