@@ -96,8 +96,14 @@ void pickFromLongMiddle(unsigned char* middle, std::size_t count, RandomSource& 
         leftCounts[node] = static_cast<std::uint32_t>(count <= start ? 0 : std::min(count - start, half));
     }
 
-    for (std::size_t left = count; left != 0; --left) {
-        auto rank = static_cast<std::uint32_t>(draw(random, left));
+    // The draws do not depend on the picks, so they all come first: the walks
+    // then run back to back, free of the regeneration between them.
+    scratch.ranks.resize(count);
+    std::uint32_t* ranks = scratch.ranks.data();
+    for (std::size_t left = count; left != 0; --left)
+        ranks[count - left] = static_cast<std::uint32_t>(draw(random, left));
+    for (std::size_t pick = 0; pick < count; ++pick) {
+        std::uint32_t rank = ranks[pick];
         std::size_t node = 1;
         for (int level = 0; level < depth; ++level) {
             const std::uint32_t leftCount = leftCounts[node];

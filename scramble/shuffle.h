@@ -13,6 +13,7 @@
 // once and grows only with the longest word.
 struct ShuffleScratch {
     GrowBuffer<unsigned char> letters;
+    GrowBuffer<std::uint32_t> ranks;    // every draw of a long word, taken before its picks
     GrowBuffer<std::uint64_t> present;  // one bit per letter not yet picked
     GrowBuffer<std::uint32_t> counts;   // per node of a tree over the words: letters left in its left half
 };
