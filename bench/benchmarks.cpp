@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::size_t millionLetters = 1'000'000;
 
-void seed(std::uint32_t* block, std::uint32_t value) {
-    block[0] = value;
-    for (std::uint32_t i = 1; i < mt19937::blockSize; ++i)
-        block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
-}
-
 // One iteration is one regeneration, the work of one draw.
 void regenerate(benchmark::State& state, const mt19937::Kernel* kernel) {
     if (!kernel->supported()) {
@@ -37,7 +31,7 @@ void regenerate(benchmark::State& state, const mt19937::Kernel* kernel) {
         return;
     }
     alignas(64) std::uint32_t block[mt19937::blockSize];
-    seed(block, 5489u);
+    mt19937::seedBlock(block, 5489u);
     for (auto _ : state) {
         kernel->regenerate(block);
         benchmark::ClobberMemory();

@@ -16,9 +16,7 @@ int main(int argc, char** argv) {
     const mt19937::Kernel& kernel = mt19937::bestKernel();
 
     alignas(64) std::uint32_t block[mt19937::blockSize];
-    block[0] = 5489u;
-    for (std::uint32_t i = 1; i < mt19937::blockSize; ++i)
-        block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
+    mt19937::seedBlock(block, 5489u);
 
     for (unsigned long long draw = 0; draw < draws; ++draw) kernel.regenerate(block);
     // Printing a word keeps the work observable.

@@ -87,7 +87,7 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
             piece.push(byte);
             continue;
         }
-        if (piece.size() > 2) shuffleWord(piece.data(), piece.size(), random, scratch);
+        shuffleWord(piece.data(), piece.size(), random, scratch);
         piece.push(byte);
         if (!writePiece(destination, piece)) return failWrite(source, destination, destinationName);
         piece.clear();

@@ -10,6 +10,11 @@ void regeneratePortable(std::uint32_t* block) {
     block[blockSize - 1] = twist(block[blockSize - 1], block[0], block[shift - 1]);
 }
 
+void seedBlock(std::uint32_t* block, std::uint32_t seed) {
+    block[0] = seed;
+    for (std::uint32_t i = 1; i < blockSize; ++i) block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
+}
+
 namespace {
 
 bool always() { return true; }

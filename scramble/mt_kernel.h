@@ -35,6 +35,9 @@ inline std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint3
 
 void regeneratePortable(std::uint32_t* block);
 
+// The standard initialisation of a block from one 32-bit value.
+void seedBlock(std::uint32_t* block, std::uint32_t seed);
+
 // The vector kernels exist where the compiler can target x86 instruction sets
 // per function; elsewhere the portable kernel is the only one.
 //

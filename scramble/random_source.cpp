@@ -2,18 +2,8 @@
 
 #include "streams/tick.h"
 
-namespace {
-
-void seedBlock(std::uint32_t* block, std::uint32_t seed) {
-    block[0] = seed;
-    for (std::uint32_t i = 1; i < mt19937::blockSize; ++i)
-        block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
-}
-
-}  // namespace
-
 void random_detail::seed(RandomSource& random) {
-    seedBlock(random.block, random.seedWord);
+    mt19937::seedBlock(random.block, random.seedWord);
     random.seedWord = ~random.seedWord;
     random.rememberedSeed = random.seedWord;
 }

@@ -121,8 +121,7 @@ void pickFromLongMiddle(unsigned char* middle, std::size_t count, RandomSource& 
 
 }  // namespace
 
-void shuffleWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch) {
-    if (length <= fixedTail) return;
+void shuffleLongerWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch) {
     const std::size_t middle = length - 1 - fixedTail;
     if (middle <= shortMiddle)
         pickFromShortMiddle(word + 1, middle, random);

@@ -18,5 +18,11 @@ struct ShuffleScratch {
     GrowBuffer<std::uint32_t> counts;   // per node of a tree over the words: letters left in its left half
 };
 
-// Shuffles `length` letters in place.
-void shuffleWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch);
+void shuffleLongerWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch);
+
+// Shuffles `length` letters in place. Words of one or two letters stay as
+// they are and draw nothing; most words of a text are that short, so they
+// are let through without a call.
+inline void shuffleWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch) {
+    if (length > 2) shuffleLongerWord(word, length, random, scratch);
+}
