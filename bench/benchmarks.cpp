@@ -16,6 +16,7 @@
 
 #include "scramble/encoder.h"
 #include "scramble/mt_kernel.h"
+#include "scramble/pick_tree.h"
 #include "scramble/random_source.h"
 #include "scramble/shuffle.h"
 #include "streams/text_stream.h"
@@ -70,6 +71,30 @@ void drawsOfMillionLetterWord(benchmark::State& state) {
         }
     }
     state.counters["draws"] = static_cast<double>(millionLetters - 2);
+}
+
+// The picks of the word above alone, on the ranks its draws give.
+void picksOfMillionLetterWord(benchmark::State& state, const pick_tree::Picker* picker) {
+    if (!picker->supported()) {
+        state.SkipWithError("this processor cannot run it");
+        return;
+    }
+    const std::size_t count = millionLetters - 3;
+    std::vector<unsigned char> letters(count), out(count);
+    for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(192 + i % 64);
+    std::vector<std::uint32_t> ranks(count);
+    RandomSource random;
+    for (std::size_t i = 0; i < count; ++i) {
+        reseedFromClock(random);
+        ranks[i] = static_cast<std::uint32_t>(randomBelow(random, static_cast<std::int32_t>(count - i)));
+    }
+    GrowBuffer<std::uint64_t> memory;
+    for (auto _ : state) {
+        pick_tree::Tree tree = pick_tree::build(count, memory);
+        picker->pick(letters.data(), ranks.data(), count, out.data(), tree);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(picker == &pick_tree::bestPicker() ? "chosen" : "");
 }
 
 // encodeFile announces itself on standard output; the messages go to
@@ -148,6 +173,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("shuffleWord/million_letters", shuffleMillionLetterWord)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("draws/million_letters", drawsOfMillionLetterWord)->Unit(benchmark::kMillisecond);
+    for (const pick_tree::Picker& picker : pick_tree::allPickers())
+        benchmark::RegisterBenchmark((std::string("picks/million_letters/") + picker.name).c_str(),
+                                     picksOfMillionLetterWord, &picker)
+            ->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "grow_buffer.h"
+#include "pick_tree.h"
 #include "random_source.h"
 
 // Working memory for long words, kept by the caller so that it is allocated
@@ -14,8 +15,8 @@
 struct ShuffleScratch {
     GrowBuffer<unsigned char> letters;
     GrowBuffer<std::uint32_t> ranks;    // every draw of a long word, taken before its picks
-    GrowBuffer<std::uint64_t> present;  // one bit per letter not yet picked
-    GrowBuffer<std::uint32_t> counts;   // per node of a tree over the words: letters left in its left half
+    GrowBuffer<std::uint64_t> tree;     // what is left to pick from, as a pick_tree::Tree
+    pick_tree::PickFn pick = pick_tree::bestPicker().pick;
 };
 
 void shuffleLongerWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch);

@@ -1,0 +1,119 @@
+// The long-word picks of every implementation this processor runs, against
+// an order-statistics reference of their own, on counts that fill a node or
+// a level exactly, that spill into one more, and that need the upper levels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scramble/pick_tree.h"
+
+namespace {
+
+// A Fenwick tree over the letters left, searched by halving steps: a
+// structure the pickers do not share.
+std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& ranks) {
+    const std::size_t count = ranks.size();
+    std::vector<std::uint32_t> tree(count + 1, 0);
+    for (std::size_t i = 1; i <= count; ++i) {
+        tree[i] += 1;
+        if (const std::size_t parent = i + (i & (0 - i)); parent <= count) tree[parent] += tree[i];
+    }
+    std::size_t top = 1;
+    while (top * 2 <= count) top *= 2;
+    std::vector<std::uint32_t> positions;
+    positions.reserve(count);
+    for (const std::uint32_t rank : ranks) {
+        std::size_t at = 0;
+        std::uint32_t left = rank;
+        for (std::size_t step = top; step != 0; step /= 2)
+            if (at + step <= count && tree[at + step] <= left) left -= tree[at += step];
+        positions.push_back(static_cast<std::uint32_t>(at));
+        for (std::size_t i = at + 1; i <= count; i += i & (0 - i)) tree[i] -= 1;
+    }
+    return positions;
+}
+
+// The pickers move letters by position alone, so the positions come out one
+// byte at a time, each byte picked on its own tree with the same ranks.
+std::vector<std::uint32_t> pickedPositions(const pick_tree::Picker& picker,
+                                           const std::vector<std::uint32_t>& ranks) {
+    const std::size_t count = ranks.size();
+    std::vector<std::uint32_t> positions(count, 0);
+    GrowBuffer<std::uint64_t> memory;
+    std::vector<unsigned char> letters(count), out(count);
+    for (unsigned shift = 0; shift == 0 || (count - 1) >> shift != 0; shift += 8) {
+        for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(i >> shift);
+        pick_tree::Tree tree = pick_tree::build(count, memory);
+        picker.pick(letters.data(), ranks.data(), count, out.data(), tree);
+        for (std::size_t i = 0; i < count; ++i) positions[i] |= std::uint32_t{out[i]} << shift;
+    }
+    return positions;
+}
+
+enum class Ranks { first, last, middle, random };
+
+std::vector<std::uint32_t> ranksOf(Ranks kind, std::size_t count) {
+    std::mt19937 random(static_cast<std::uint32_t>(count));
+    std::vector<std::uint32_t> ranks(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto left = static_cast<std::uint32_t>(count - i);
+        switch (kind) {
+            case Ranks::first: ranks[i] = 0; break;
+            case Ranks::last: ranks[i] = left - 1; break;
+            case Ranks::middle: ranks[i] = left / 2; break;
+            case Ranks::random: ranks[i] = static_cast<std::uint32_t>(std::uint64_t{random()} * left >> 32); break;
+        }
+    }
+    return ranks;
+}
+
+class PickerTest : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        if (!picker().supported()) GTEST_SKIP() << "this processor cannot run the " << picker().name << " picker";
+    }
+    const pick_tree::Picker& picker() const { return pick_tree::allPickers()[GetParam()]; }
+};
+
+TEST_P(PickerTest, AgreesWithTheReference) {
+    // 2048 letters fill one lower node, 65536 one upper narrow node, and
+    // 2^20 one wide node; one letter more spills into a level above.
+    for (const std::size_t count : {257, 1000, 2047, 2048, 2049, 4097, 65535, 65536, 65537, 200000}) {
+        for (const Ranks kind : {Ranks::first, Ranks::last, Ranks::middle, Ranks::random}) {
+            SCOPED_TRACE(testing::Message() << count << " letters, ranks of kind " << static_cast<int>(kind));
+            const std::vector<std::uint32_t> ranks = ranksOf(kind, count);
+            ASSERT_EQ(pickedPositions(picker(), ranks), referencePicks(ranks));
+        }
+    }
+}
+
+TEST_P(PickerTest, WalksTwoWideLevels) {
+    const std::vector<std::uint32_t> ranks = ranksOf(Ranks::random, (std::size_t{1} << 20) + 3);
+    EXPECT_EQ(pickedPositions(picker(), ranks), referencePicks(ranks));
+}
+
+std::vector<std::size_t> pickerIndices() {
+    std::vector<std::size_t> indices(pick_tree::allPickers().size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    return indices;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPicker, PickerTest, testing::ValuesIn(pickerIndices()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(pick_tree::allPickers()[info.param].name);
+                         });
+
+TEST(PickerTable, PortableFirstAndTheBestOneRunsHere) {
+    const auto pickers = pick_tree::allPickers();
+    ASSERT_FALSE(pickers.empty());
+    EXPECT_STREQ(pickers[0].name, "portable");
+    const pick_tree::Picker& best = pick_tree::bestPicker();
+    EXPECT_TRUE(best.supported());
+    for (const pick_tree::Picker* later = &best + 1; later != pickers.data() + pickers.size(); ++later)
+        EXPECT_FALSE(later->supported()) << later->name << " runs here but was not chosen";
+}
+
+}  // namespace
