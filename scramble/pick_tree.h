@@ -26,9 +26,10 @@ constexpr int wideFanout = 16;
 // Enough for 2^31 letters: 2^25 words, 2^15 nodes on the upper narrow level.
 constexpr int maxWideDepth = 4;
 // Lanes with no child behind them: above every rank in their node, even
-// after every letter of it has been taken.
+// after every letter of it has been taken. A rank minus the wide one wraps
+// around to 2^31 or more, like a rank minus any lane above it.
 constexpr std::uint16_t noNarrowChild = 0xFFFF;
-constexpr std::uint32_t noWideChild = 0xFFFFFFFFu;
+constexpr std::uint32_t noWideChild = 0x80000000u;
 
 struct Tree {
     std::uint64_t* present;                 // one bit per letter, set while it is left
