@@ -1,6 +1,6 @@
 #include "pick_tree.h"
 
-#include <array>
+#include "select_bit.h"
 
 namespace pick_tree {
 
@@ -10,38 +10,14 @@ constexpr std::size_t lineWords = 64 / sizeof(std::uint64_t);
 
 std::size_t nodesOver(std::size_t children, std::size_t fanout) { return (children + fanout - 1) / fanout; }
 
-// Where the i-th set bit (from 0) of a byte is, for every byte and i.
-constexpr auto bitInByte = [] {
-    std::array<std::uint8_t, 256 * 8> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        unsigned rank = 0;
-        for (unsigned bit = 0; bit < 8; ++bit)
-            if (byte >> bit & 1) table[rank++ * 256 + byte] = static_cast<std::uint8_t>(bit);
-    }
-    return table;
-}();
-
-// The position of the rank-th set bit (from 0) of a word that has more than
-// rank set bits. Counting bits byte by byte in the word itself keeps it free
-// of branches, which would mispredict on every other pick.
-unsigned selectBit(std::uint64_t bits, unsigned rank) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::uint64_t sums = bits - ((bits >> 1) & 0x5555555555555555u);
-    sums = (sums & 0x3333333333333333u) + ((sums >> 2) & 0x3333333333333333u);
-    // Byte i: the set bits in bytes 0 to i.
-    sums = ((sums + (sums >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * ones;
-    // The high bit of byte i is set where those are at most rank (all below 128).
-    const std::uint64_t ranks = rank * ones;
-    const std::uint64_t atMost = ((((ranks | highs) - (sums & ~highs)) ^ sums ^ ranks) & highs);
-    const unsigned byteOffset = static_cast<unsigned>(((atMost >> 7) * ones) >> 56) * 8;
-    const unsigned rankInByte = rank - static_cast<unsigned>(((sums << 8) >> byteOffset) & 0xFF);
-    return byteOffset + bitInByte[rankInByte * 256 + ((bits >> byteOffset) & 0xFF)];
-}
-
 bool always() { return true; }
 
 #ifdef SLOVO_X86_KERNELS
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
 // The AVX-512 walk also takes the bit with BMI2, which every processor with
 // AVX-512 has, and fast.
 bool hasAvx512() {
@@ -54,6 +30,7 @@ bool hasAvx512() {
 constexpr Picker pickers[] = {
     {"portable", pickPortable, always},
 #ifdef SLOVO_X86_KERNELS
+    {"avx2", pickAvx2, hasAvx2},
     {"avx512", pickAvx512, hasAvx512},
 #endif
 };

@@ -61,6 +61,8 @@ const Picker& bestPicker();
 void pickPortable(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
                   Tree& tree);
 #ifdef SLOVO_X86_KERNELS
+void pickAvx2(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
+              Tree& tree);
 void pickAvx512(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
                 Tree& tree);
 #endif

@@ -38,12 +38,15 @@ AVX512 std::size_t stepDownNarrow(std::uint16_t* levelNodes, std::size_t node, s
 // GCC 12 builds the library's reduction on an "undefined" vector, which
 // -Wmaybe-uninitialized rejects; the zero-masked shuffles with every lane on
 // are the same instructions.
+constexpr __mmask16 allLanes = 0xFFFF;
+
+AVX512 __m512i fold(__m512i lanes, __m512i moved) { return _mm512_maskz_min_epu32(allLanes, lanes, moved); }
+
 AVX512 std::uint32_t smallestLane(__m512i lanes) {
-    constexpr __mmask16 allLanes = 0xFFFF;
-    lanes = _mm512_maskz_min_epu32(allLanes, lanes, _mm512_maskz_shuffle_i32x4(allLanes, lanes, lanes, _MM_SHUFFLE(1, 0, 3, 2)));
-    lanes = _mm512_maskz_min_epu32(allLanes, lanes, _mm512_maskz_shuffle_i32x4(allLanes, lanes, lanes, _MM_SHUFFLE(2, 3, 0, 1)));
-    lanes = _mm512_maskz_min_epu32(allLanes, lanes, _mm512_maskz_shuffle_epi32(allLanes, lanes, _MM_PERM_BADC));
-    lanes = _mm512_maskz_min_epu32(allLanes, lanes, _mm512_maskz_shuffle_epi32(allLanes, lanes, _MM_PERM_CDAB));
+    lanes = fold(lanes, _mm512_maskz_shuffle_i32x4(allLanes, lanes, lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+    lanes = fold(lanes, _mm512_maskz_shuffle_i32x4(allLanes, lanes, lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+    lanes = fold(lanes, _mm512_maskz_shuffle_epi32(allLanes, lanes, _MM_PERM_BADC));
+    lanes = fold(lanes, _mm512_maskz_shuffle_epi32(allLanes, lanes, _MM_PERM_CDAB));
     return static_cast<std::uint32_t>(_mm512_cvtsi512_si32(lanes));
 }
 
