@@ -70,8 +70,12 @@ for round in $(seq "$rounds"); do
   IFS=, read -r _ p d f r < <(tail -n 1 "$work/rounds.csv")
   printf '   round %d: program %.3f s, dd %.3f s, mt_floor %.3f s, ratio %.3f\n' "$round" "$p" "$d" "$f" "$r"
 done
-# The round with the median ratio stands for the run.
+# The round with the median ratio stands for the run. The machine may be
+# shared: a round in which a neighbour loads the core slows the program more
+# than the floors, so the best round is shown beside it.
 IFS=, read -r _ program_s dd_s floor_s ratio < <(sort -t, -k5,5g "$work/rounds.csv" | sed -n "$(( (rounds + 1) / 2 ))p")
+best_ratio=$(sort -t, -k5,5g "$work/rounds.csv" | head -n 1 | cut -d, -f5)
+worst_ratio=$(sort -t, -k5,5g "$work/rounds.csv" | tail -n 1 | cut -d, -f5)
 
 # --- memory -----------------------------------------------------------------
 peak_kb() {
@@ -97,6 +101,10 @@ mb_s=$(value encodeFile/real_time MB)
 word_ms=$(value shuffleWord/million_letters real_time)
 word_draws_ms=$(value draws/million_letters real_time)
 word_ratio=$(awk -v a="$word_ms" -v b="$word_draws_ms" 'BEGIN { printf "%.2f", a / b }')
+picker=$(awk '$1 == "\"name\":" { name = $2 }
+  $1 == "\"label\":" && /chosen/ && name ~ /picks\/million_letters\/.*_median/ {
+    gsub(/[",]/, "", name); sub(/.*\//, "", name); sub(/_median/, "", name); print name; exit }' "$work/benchmarks.json")
+picks_ms=$(value "picks/million_letters/$picker" real_time)
 
 # --- summary ----------------------------------------------------------------
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
@@ -111,8 +119,9 @@ encodeFile            $(printf '%.1f' "$mb_s") MB/s
 program               $program_s s (median round)
 dd bs=256             $dd_s s
 mt_floor $draws  $floor_s s
-ratio                 $ratio      target <= 1.25: $(verdict "$ratio <= 1.25")
+ratio                 $ratio (median round; best $best_ratio, worst $worst_ratio)   target <= 1.25: $(verdict "$ratio <= 1.25")
 peak RSS 64 MB text   $rss64 kB   target < 4096 kB: $(verdict "$rss64 < 4096")
 peak RSS 1 MB text    $rss1 kB   target < 4096 kB: $(verdict "$rss1 < 4096")
 million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 1.5: $(verdict "$word_ratio <= 1.5")
+  its picks alone     $(printf '%.1f' "$picks_ms") ms with the $picker walk
 EOF
