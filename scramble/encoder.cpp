@@ -1,6 +1,8 @@
 #include "encoder.h"
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "shuffle.h"
 #include "streams/console_text.h"
@@ -13,12 +15,78 @@ constexpr std::size_t maxWordLetters = 0x7FFFFFFF;
 
 bool isLetter(unsigned char byte) { return byte >= firstLetter; }
 
+constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
+
 // One piece (a word and the separator after it) as one polled write
-// statement; false when it did not reach the destination.
-bool writePiece(TextStream& destination, const GrowBuffer<unsigned char>& piece) {
-    write(destination, {reinterpret_cast<const char*>(piece.data()), piece.size()}, 0);
+// statement; false when it did not reach the destination. The slack bytes
+// behind the piece must be readable.
+[[gnu::always_inline]] inline bool writePiece(TextStream& destination, std::span<const unsigned char> piece) {
+    writeShort(destination, piece);
     endWrite(destination);
     return takeStatus() == 0;
+}
+
+// The same for a piece held in `piece`, which keeps slack bytes behind it.
+bool writeHeldPiece(TextStream& destination, GrowBuffer<unsigned char>& piece) {
+    piece.reserveMore(slack);
+    return writePiece(destination, {piece.data(), piece.size()});
+}
+
+void checkWordFits(const GrowBuffer<unsigned char>& word, std::size_t moreLetters) {
+    if (moreLetters > maxWordLetters - word.size()) [[unlikely]]
+        fatalStop(GrowBuffer<unsigned char>::outOfMemory);
+}
+
+// Bytes of the source's buffer, whose slack may be read, copied in
+// fixed-size steps that may run into slack that `word` keeps for it.
+void appendBuffered(GrowBuffer<unsigned char>& word, std::span<const unsigned char> bytes) {
+    word.reserveMore(bytes.size() + slack);
+    unsigned char* end = word.data() + word.size();
+    for (std::size_t copied = 0; copied < bytes.size(); copied += slack)
+        std::memcpy(end + copied, bytes.data() + copied, slack);
+    word.resize(word.size() + bytes.size());
+}
+
+// Shuffles the word that `piece` holds before its last byte, writes the
+// piece and empties it; false when it did not reach the destination.
+bool finishPiece(TextStream& destination, GrowBuffer<unsigned char>& piece, RandomSource& random,
+                 ShuffleScratch& scratch) {
+    shuffleWord(piece.data(), piece.size() - 1, random, scratch);
+    const bool written = writeHeldPiece(destination, piece);
+    piece.clear();
+    return written;
+}
+
+// Most of the text passes here, straight from the source's buffer: every
+// piece that ends in it, the first one after the letters that `word` holds
+// from before. The letters of a word that runs on past the buffer stay in
+// `word`. False when a piece did not reach the destination.
+bool encodeBuffered(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& word,
+                    RandomSource& random, ShuffleScratch& scratch) {
+    const std::span<const unsigned char> ahead = bufferedText(source);
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < ahead.size(); ++at) {
+        if (isLetter(ahead[at])) continue;
+        const std::span<const unsigned char> piece = ahead.subspan(start, at + 1 - start);
+        start = at + 1;
+        bool written = false;
+        if (word.size() == 0 && piece.size() <= 3) {
+            // Nothing to shuffle: written as it stands.
+            written = writePiece(destination, piece);
+        } else {
+            checkWordFits(word, piece.size() - 1);
+            appendBuffered(word, piece);
+            written = finishPiece(destination, word, random, scratch);
+        }
+        if (!written) {
+            consume(source, start);
+            return false;
+        }
+    }
+    checkWordFits(word, ahead.size() - start);
+    appendBuffered(word, ahead.subspan(start));
+    consume(source, ahead.size());
+    return true;
 }
 
 // Everything from the first byte 26 on, unchanged.
@@ -32,11 +100,11 @@ bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned c
         piece.push(readByte(source));
         checkStatus();
         if (piece.size() == TextStream::bufferSize) {
-            if (!writePiece(destination, piece)) return false;
+            if (!writeHeldPiece(destination, piece)) return false;
             piece.clear();
         }
     }
-    return piece.size() == 0 || writePiece(destination, piece);
+    return piece.size() == 0 || writeHeldPiece(destination, piece);
 }
 
 EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string_view destinationName) {
@@ -76,25 +144,25 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
     piece.reserve(TextStream::bufferSize);
     ShuffleScratch scratch;
     for (;;) {
+        if (!encodeBuffered(source, destination, piece, random, scratch))
+            return failWrite(source, destination, destinationName);
+        // The buffer is used up, or the text ends: one byte the usual way.
         const bool end = atEnd(source);
         checkStatus();
         if (end) break;
         const unsigned char byte = readByte(source);
         checkStatus();
         if (isLetter(byte)) {
-            if (piece.size() == maxWordLetters) [[unlikely]]
-                fatalStop(GrowBuffer<unsigned char>::outOfMemory);
+            checkWordFits(piece, 1);
             piece.push(byte);
             continue;
         }
-        shuffleWord(piece.data(), piece.size(), random, scratch);
         piece.push(byte);
-        if (!writePiece(destination, piece)) return failWrite(source, destination, destinationName);
-        piece.clear();
+        if (!finishPiece(destination, piece, random, scratch)) return failWrite(source, destination, destinationName);
     }
     if (piece.size() != 0) {
         shuffleWord(piece.data(), piece.size(), random, scratch);
-        if (!writePiece(destination, piece)) return failWrite(source, destination, destinationName);
+        if (!writeHeldPiece(destination, piece)) return failWrite(source, destination, destinationName);
     }
     if (textEnd == TextEnd::keepRest && !copyRest(source, destination, piece))
         return failWrite(source, destination, destinationName);

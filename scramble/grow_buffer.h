@@ -4,6 +4,7 @@
 // handle.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <type_traits>
@@ -33,6 +34,12 @@ public:
         if (size_ == capacity_) [[unlikely]]
             reserve(capacity_ == 0 ? 256 : capacity_ * 2);
         items_[size_++] = item;
+    }
+
+    // Room for `count` more items, growing by doubling at least.
+    void reserveMore(std::size_t count) {
+        if (count > capacity_ - size_) [[unlikely]]
+            reserve(std::max(size_ + count, capacity_ * 2));
     }
 
     // New items are left as they are: the caller fills them.

@@ -29,6 +29,9 @@ void refill(TextStream& stream) {
     const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, stream.capacity, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
+    const void* textEnd = std::memchr(stream.buffer, TextStream::endOfText, static_cast<std::size_t>(bytesRead));
+    stream.textEnd =
+        textEnd == nullptr ? bytesRead : static_cast<std::int32_t>(static_cast<const unsigned char*>(textEnd) - stream.buffer);
     if (status != 0) IoStatus = status;
 }
 
@@ -90,6 +93,7 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nul
     stream.mode = mode;
     stream.position = 0;
     stream.fill = 0;
+    stream.textEnd = 0;
     stream.flushEachStatement = false;
     stream.writeOutFailed = false;
     std::uint16_t status = 0;
@@ -116,6 +120,7 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.capacity = TextStream::bufferSize;
     stream.position = 0;
     stream.fill = 0;
+    stream.textEnd = 0;
     stream.flushEachStatement = false;
     stream.writeOutFailed = false;
     stream.stopAtEndOfText = true;
@@ -154,6 +159,7 @@ void close(TextStream& stream) {
     stream.mode = StreamMode::closed;
     stream.position = 0;
     stream.fill = 0;
+    stream.textEnd = 0;
 }
 
 namespace stream_detail {

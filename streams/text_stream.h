@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ enum class StreamMode : std::uint8_t { closed, reading, writing };
 
 struct TextStream {
     static constexpr int bufferSize = 256;
+    // Bytes behind the buffer that a fixed-size copy may touch: the reader of
+    // bufferedText may read them, writeShort may write them.
+    static constexpr int slack = 32;
     static constexpr unsigned char endOfText = 26;
 
     OsHandle handle{};
@@ -22,6 +26,7 @@ struct TextStream {
     std::int32_t capacity = bufferSize;
     std::int32_t position = 0;  // reading: next byte; writing: bytes waiting
     std::int32_t fill = 0;      // reading: valid bytes in buffer
+    std::int32_t textEnd = 0;   // reading: where the first byte 26 of the buffer is, or fill
     bool flushEachStatement = false;
     // A write-out failed: later bytes would follow a gap, so they are dropped.
     bool writeOutFailed = false;
@@ -30,7 +35,7 @@ struct TextStream {
     std::string name;
     char lineEnd[3] = {'\r', '\n', 0};
     std::uint8_t lineEndLength = 2;
-    unsigned char buffer[bufferSize];
+    unsigned char buffer[bufferSize + slack];
 };
 
 void bindName(TextStream& stream, std::string_view name);
@@ -95,6 +100,34 @@ inline void write(TextStream& stream, std::string_view text, int width) {
         return;
     }
     stream_detail::writeSlow(stream, text, width);
+}
+
+// The bytes that readByte would hand out next without going to the file,
+// for a reader that takes a run of them at once: up to the end of the buffer,
+// or the end of the text. Empty when the next byte needs the slow path. The
+// TextStream::slack bytes behind its end may be read too.
+inline std::span<const unsigned char> bufferedText(const TextStream& stream) {
+    if (IoStatus != 0 || stream.mode != StreamMode::reading) return {};
+    const std::int32_t end = stream.stopAtEndOfText ? stream.textEnd : stream.fill;
+    if (stream.position >= end) return {};
+    return {stream.buffer + stream.position, stream.buffer + end};
+}
+
+// Takes `count` bytes of bufferedText as read.
+inline void consume(TextStream& stream, std::size_t count) { stream.position += static_cast<std::int32_t>(count); }
+
+// write with width 0 for a text whose TextStream::slack bytes behind its end
+// may be read: a short one goes into the buffer as one fixed-size copy
+// rather than a library call that branches on its length.
+inline void writeShort(TextStream& stream, std::span<const unsigned char> text) {
+    constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
+    if (IoStatus == 0 && stream.mode == StreamMode::writing && text.size() <= slack &&
+        static_cast<std::int64_t>(text.size()) <= stream.capacity - stream.position) {
+        std::memcpy(stream.buffer + stream.position, text.data(), slack);
+        stream.position += static_cast<std::int32_t>(text.size());
+        return;
+    }
+    write(stream, {reinterpret_cast<const char*>(text.data()), text.size()}, 0);
 }
 
 // The encoder ends a statement at every separator; a file is written out only

@@ -3,9 +3,11 @@
 // latched status, exclusive use of files and the fatal report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,76 @@ TEST_F(Streams, AtEndDoesNotConsumeByte26ButReadByteDoes) {
     EXPECT_FALSE(atEnd(markInside));
     EXPECT_EQ(readByte(markInside), 'b');
     EXPECT_TRUE(atEnd(markInside));
+}
+
+// A reader may take the bytes ahead of it in one run; they must be exactly
+// what readByte would hand out before the next refill or end of text.
+TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
+    const struct {
+        const char* name;
+        std::string file;
+        bool stopAtEndOfText;
+        int bytesRead;  // by atEnd and readByte first, then an end test; -1: nothing at all
+        std::string ahead;
+    } cases[] = {
+        {"nothing read yet", "abc", true, -1, ""},
+        {"after the end test", "abc", true, 0, "abc"},
+        {"after one byte", "abc", true, 1, "bc"},
+        {"all read", "abc", true, 3, ""},
+        {"up to byte 26", "ab" "cd", true, 0, "ab"},
+        {"at byte 26", "ab" "cd", true, 2, ""},
+        {"byte 26 as data", "ab" "cd", false, 0, "ab" "cd"},
+        {"one buffer at a time", repeated(300, 'x'), true, 0, repeated(256, 'x')},
+        {"the next buffer", repeated(300, 'x'), true, 256, repeated(44, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStream& stream = readerOf(c.file);
+        stream.stopAtEndOfText = c.stopAtEndOfText;
+        for (int i = 0; i < c.bytesRead; ++i) {
+            atEnd(stream);
+            readByte(stream);
+        }
+        if (c.bytesRead >= 0) atEnd(stream);
+        const std::span<const unsigned char> ahead = bufferedText(stream);
+        EXPECT_EQ(std::string(ahead.begin(), ahead.end()), c.ahead);
+        consume(stream, ahead.size());
+        // What follows comes the usual way.
+        const std::string rest = c.file.substr(std::min<std::size_t>(c.file.size(), std::max(c.bytesRead, 0)) +
+                                               ahead.size());
+        EXPECT_EQ(readText(stream), c.stopAtEndOfText ? rest.substr(0, rest.find('\x1a')) : rest);
+    }
+    EXPECT_EQ(takeStatus(), 0);
+}
+
+TEST_F(Streams, BufferedTextIsEmptyWhenReadingCannotGoOn) {
+    TextStream& stream = readerOf("abc");
+    atEnd(stream);
+    IoStatus = 2;
+    EXPECT_TRUE(bufferedText(stream).empty()) << "with a status standing";
+    EXPECT_EQ(takeStatus(), 2);
+    TextStream& output = writer(dir.file("out.txt"));
+    EXPECT_TRUE(bufferedText(output).empty()) << "on a stream open for writing";
+}
+
+// writeShort copies a fixed number of bytes whatever the length: the file
+// must still get exactly the text, in every position of the buffer.
+TEST_F(Streams, WriteShortWritesExactlyTheText) {
+    const std::string name = dir.file("out.txt");
+    TextStream& stream = writer(name);
+    std::string expected;
+    for (std::size_t length : {0, 1, 2, 7, 31, 32, 33, 100, 5, 255, 256, 1, 32}) {
+        for (int repeat = 0; repeat < 9; ++repeat) {
+            // The bytes behind the text may be read; they must not reach the file.
+            std::vector<unsigned char> held(length + TextStream::slack, '#');
+            for (std::size_t i = 0; i < length; ++i) held[i] = static_cast<unsigned char>('a' + (expected.size() + i) % 26);
+            writeShort(stream, {held.data(), length});
+            expected.append(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(length));
+        }
+    }
+    close(stream);
+    EXPECT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readFile(name), expected);
 }
 
 TEST_F(Streams, LineEnds) {
