@@ -1,5 +1,6 @@
 #include "encoder.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -57,30 +58,51 @@ bool finishPiece(TextStream& destination, GrowBuffer<unsigned char>& piece, Rand
     return written;
 }
 
+// Which of the 32 bytes at `bytes` are separators, one bit each. A letter
+// has both top bits set; eight of those bits at a time are gathered into a
+// byte by one multiplication, so the scan makes no branch per byte.
+std::uint32_t separatorBits(const unsigned char* bytes) {
+    static_assert(std::endian::native == std::endian::little);
+    std::uint32_t letters = 0;
+    for (int part = 0; part < 4; ++part) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, bytes + part * 8, 8);
+        const std::uint64_t tops = (eight & (eight << 1) & 0x8080808080808080u) >> 7;
+        letters |= static_cast<std::uint32_t>((tops * 0x0102040810204080u) >> 56) << (part * 8);
+    }
+    return ~letters;
+}
+
 // Most of the text passes here, straight from the source's buffer: every
 // piece that ends in it, the first one after the letters that `word` holds
 // from before. The letters of a word that runs on past the buffer stay in
 // `word`. False when a piece did not reach the destination.
 bool encodeBuffered(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& word,
                     RandomSource& random, ShuffleScratch& scratch) {
+    static_assert(slack >= 32);
     const std::span<const unsigned char> ahead = bufferedText(source);
     std::size_t start = 0;
-    for (std::size_t at = 0; at < ahead.size(); ++at) {
-        if (isLetter(ahead[at])) continue;
-        const std::span<const unsigned char> piece = ahead.subspan(start, at + 1 - start);
-        start = at + 1;
-        bool written = false;
-        if (word.size() == 0 && piece.size() <= 3) {
-            // Nothing to shuffle: written as it stands.
-            written = writePiece(destination, piece);
-        } else {
-            checkWordFits(word, piece.size() - 1);
-            appendBuffered(word, piece);
-            written = finishPiece(destination, word, random, scratch);
-        }
-        if (!written) {
-            consume(source, start);
-            return false;
+    for (std::size_t block = 0; block < ahead.size(); block += 32) {
+        // The bytes behind the text are in the slack, and not separators here.
+        std::uint32_t separators = separatorBits(ahead.data() + block);
+        if (ahead.size() - block < 32) separators &= (std::uint32_t{1} << (ahead.size() - block)) - 1;
+        for (; separators != 0; separators &= separators - 1) {
+            const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(separators));
+            const std::span<const unsigned char> piece = ahead.subspan(start, at + 1 - start);
+            start = at + 1;
+            bool written = false;
+            if (word.size() == 0 && piece.size() <= 3) {
+                // Nothing to shuffle: written as it stands.
+                written = writePiece(destination, piece);
+            } else {
+                checkWordFits(word, piece.size() - 1);
+                appendBuffered(word, piece);
+                written = finishPiece(destination, word, random, scratch);
+            }
+            if (!written) {
+                consume(source, start);
+                return false;
+            }
         }
     }
     checkWordFits(word, ahead.size() - start);
