@@ -1,5 +1,7 @@
 #include "mt_kernel.h"
 
+#include "fastest_choice.h"
+
 namespace mt19937 {
 
 void regeneratePortable(std::uint32_t* block) {
@@ -16,8 +18,6 @@ void seedBlock(std::uint32_t* block, std::uint32_t seed) {
 }
 
 namespace {
-
-bool always() { return true; }
 
 #ifdef SLOVO_X86_KERNELS
 // The check may run before the constructors that set up the processor
@@ -36,9 +36,9 @@ bool hasAvx512() {
 }
 #endif
 
-// Slowest first: bestKernel takes the last one that runs here.
+// Slowest first.
 constexpr Kernel kernels[] = {
-    {"portable", regeneratePortable, always},
+    {"portable", regeneratePortable, alwaysSupported},
 #ifdef SLOVO_X86_KERNELS
     {"sse2", regenerateSse2, hasSse2},
     {"avx2", regenerateAvx2, hasAvx2},
@@ -50,11 +50,6 @@ constexpr Kernel kernels[] = {
 
 std::span<const Kernel> allKernels() { return kernels; }
 
-const Kernel& bestKernel() {
-    const Kernel* best = &kernels[0];
-    for (const Kernel& kernel : kernels)
-        if (kernel.supported()) best = &kernel;
-    return *best;
-}
+const Kernel& bestKernel() { return fastestSupported<Kernel>(kernels); }
 
 }  // namespace mt19937

@@ -1,5 +1,7 @@
 #include "pick_tree.h"
 
+#include "fastest_choice.h"
+
 #include "select_bit.h"
 
 namespace pick_tree {
@@ -9,8 +11,6 @@ namespace {
 constexpr std::size_t lineWords = 64 / sizeof(std::uint64_t);
 
 std::size_t nodesOver(std::size_t children, std::size_t fanout) { return (children + fanout - 1) / fanout; }
-
-bool always() { return true; }
 
 #ifdef SLOVO_X86_KERNELS
 bool hasAvx2() {
@@ -26,14 +26,22 @@ bool hasAvx512() {
 }
 #endif
 
-// Slowest first: bestPicker takes the last one that runs here.
+// Slowest first.
 constexpr Picker pickers[] = {
-    {"portable", pickPortable, always},
+    {"portable", pickPortable, alwaysSupported},
 #ifdef SLOVO_X86_KERNELS
     {"avx2", pickAvx2, hasAvx2},
     {"avx512", pickAvx512, hasAvx512},
 #endif
 };
+
+// Every child is full but the last, so lane j of a node holds j children's
+// worth of letters, or no child where the letters have run out.
+template <class Lane, int fanout>
+void fillLevel(Lane* lanes, std::size_t nodes, std::uint64_t childLetters, std::size_t count, Lane noChild) {
+    for (std::size_t child = 0; child < nodes * fanout; ++child)
+        lanes[child] = child * childLetters < count ? static_cast<Lane>(child % fanout * childLetters) : noChild;
+}
 
 }  // namespace
 
@@ -62,23 +70,16 @@ Tree build(std::size_t count, GrowBuffer<std::uint64_t>& memory) {
     for (std::size_t w = 0; w < words; ++w) tree.present[w] = ~std::uint64_t{0};
     if (count % wordBits != 0) tree.present[words - 1] = (std::uint64_t{1} << (count % wordBits)) - 1;
 
-    // Every child is full but the last, so lane j of a node holds j children's
-    // worth of letters, or no child where the letters have run out.
     std::uint64_t childLetters = wordBits;
     for (int level = 0; level < 2; ++level) {
         tree.narrow[level] = reinterpret_cast<std::uint16_t*>(take(narrowNodes[level]));
-        for (std::size_t child = 0; child < narrowNodes[level] * narrowFanout; ++child)
-            tree.narrow[level][child] = child * childLetters < count
-                                            ? static_cast<std::uint16_t>(child % narrowFanout * childLetters)
-                                            : noNarrowChild;
+        fillLevel<std::uint16_t, narrowFanout>(tree.narrow[level], narrowNodes[level], childLetters, count,
+                                               noNarrowChild);
         childLetters *= narrowFanout;
     }
     for (int level = 0; level < tree.wideDepth; ++level) {
         tree.wide[level] = reinterpret_cast<std::uint32_t*>(take(wideNodes[level]));
-        for (std::size_t child = 0; child < wideNodes[level] * wideFanout; ++child)
-            tree.wide[level][child] = child * childLetters < count
-                                          ? static_cast<std::uint32_t>(child % wideFanout * childLetters)
-                                          : noWideChild;
+        fillLevel<std::uint32_t, wideFanout>(tree.wide[level], wideNodes[level], childLetters, count, noWideChild);
         childLetters *= wideFanout;
     }
     return tree;
@@ -119,11 +120,6 @@ void pickPortable(const unsigned char* letters, const std::uint32_t* ranks, std:
 
 std::span<const Picker> allPickers() { return pickers; }
 
-const Picker& bestPicker() {
-    const Picker* best = &pickers[0];
-    for (const Picker& picker : pickers)
-        if (picker.supported()) best = &picker;
-    return *best;
-}
+const Picker& bestPicker() { return fastestSupported<Picker>(pickers); }
 
 }  // namespace pick_tree
