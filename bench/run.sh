@@ -104,7 +104,8 @@ word_ratio=$(awk -v a="$word_ms" -v b="$word_draws_ms" 'BEGIN { printf "%.2f", a
 picker=$(awk '$1 == "\"name\":" { name = $2 }
   $1 == "\"label\":" && /chosen/ && name ~ /picks\/million_letters\/.*_median/ {
     gsub(/[",]/, "", name); sub(/.*\//, "", name); sub(/_median/, "", name); print name; exit }' "$work/benchmarks.json")
-picks_ms=$(value "picks/million_letters/$picker" real_time)
+picks_ms=$(value "picks/million_letters/${picker:-none}" real_time)
+picks_ms=${picks_ms:-0}
 
 # --- summary ----------------------------------------------------------------
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
@@ -123,5 +124,5 @@ ratio                 $ratio (median round; best $best_ratio, worst $worst_ratio
 peak RSS 64 MB text   $rss64 kB   target < 4096 kB: $(verdict "$rss64 < 4096")
 peak RSS 1 MB text    $rss1 kB   target < 4096 kB: $(verdict "$rss1 < 4096")
 million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 1.5: $(verdict "$word_ratio <= 1.5")
-  its picks alone     $(printf '%.1f' "$picks_ms") ms with the $picker walk
+  its picks alone     $(printf '%.1f' "$picks_ms") ms with the ${picker:-(no chosen)} walk
 EOF

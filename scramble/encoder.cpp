@@ -83,7 +83,7 @@ bool encodeBuffered(TextStream& source, TextStream& destination, GrowBuffer<unsi
     const std::span<const unsigned char> ahead = bufferedText(source);
     std::size_t start = 0;
     for (std::size_t block = 0; block < ahead.size(); block += 32) {
-        // The bytes behind the text are in the slack, and not separators here.
+        // Bytes past the text (a byte 26, older data, the slack) are masked off.
         std::uint32_t separators = separatorBits(ahead.data() + block);
         if (ahead.size() - block < 32) separators &= (std::uint32_t{1} << (ahead.size() - block)) - 1;
         for (; separators != 0; separators &= separators - 1) {

@@ -35,7 +35,9 @@ struct TextStream {
     std::string name;
     char lineEnd[3] = {'\r', '\n', 0};
     std::uint8_t lineEndLength = 2;
-    unsigned char buffer[bufferSize + slack];
+    // Zeroed once, so that a fixed-size read past the data never sees a byte
+    // that nothing has written.
+    unsigned char buffer[bufferSize + slack] = {};
 };
 
 void bindName(TextStream& stream, std::string_view name);
@@ -104,7 +106,8 @@ inline void write(TextStream& stream, std::string_view text, int width) {
 
 // The bytes that readByte would hand out next without going to the file,
 // for a reader that takes a run of them at once: up to the end of the buffer,
-// or the end of the text. Empty when the next byte needs the slow path. The
+// or the end of the text. Empty when the next byte needs the slow path, which
+// includes a reader that has read past a byte 26 with readByte. The
 // TextStream::slack bytes behind its end may be read too.
 inline std::span<const unsigned char> bufferedText(const TextStream& stream) {
     if (IoStatus != 0 || stream.mode != StreamMode::reading) return {};
@@ -116,9 +119,10 @@ inline std::span<const unsigned char> bufferedText(const TextStream& stream) {
 // Takes `count` bytes of bufferedText as read.
 inline void consume(TextStream& stream, std::size_t count) { stream.position += static_cast<std::int32_t>(count); }
 
-// write with width 0 for a text whose TextStream::slack bytes behind its end
-// may be read: a short one goes into the buffer as one fixed-size copy
-// rather than a library call that branches on its length.
+// write with width 0 for a text that points into memory whose
+// TextStream::slack bytes behind the text's end may be read: a short one goes
+// into the buffer as one fixed-size copy rather than a library call that
+// branches on its length.
 inline void writeShort(TextStream& stream, std::span<const unsigned char> text) {
     constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
     if (IoStatus == 0 && stream.mode == StreamMode::writing && text.size() <= slack &&

@@ -1,10 +1,14 @@
 // The encoder on small files: what is a word, what passes unchanged, the end
-// of the text, repeatability, and what a failed opening or write leaves.
+// of the text, repeatability, random texts against the rule, and what a
+// failed opening or write leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -223,6 +227,31 @@ TEST_F(Encoder, DestinationThatCannotBeOpenedLeavesTheSourceAlone) {
     }
 }
 
+// Texts of several buffers, dense and sparse in letters, with words across
+// buffer ends and now and then a byte 26: the encoder must write what the
+// plain byte-by-byte rule gives, after the same number of clock readings.
+TEST_F(Encoder, AgreesWithTheRuleOnRandomTexts) {
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 240; ++round) {
+        const unsigned letterShare = std::array{300u, 600u, 900u, 995u}[round % 4];
+        std::string text(random() % 1500, ' ');
+        for (char& byte : text) {
+            const unsigned roll = random() % 1000;
+            byte = static_cast<char>(roll < letterShare ? 192 + random() % 64 : random() % 192);
+            if (byte == 26 && random() % 4 != 0) byte = '.';
+        }
+        const std::size_t textEnd = std::min(text.find('\x1a'), text.size());
+        const auto tick = static_cast<std::uint32_t>(1000 + round);
+        const std::string expected = scrambled(std::string_view(text).substr(0, textEnd), tick);
+        const std::size_t clockReadings = fakeClock.reads;
+        for (const TextEnd end : {TextEnd::dropRest, TextEnd::keepRest}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << (end == TextEnd::keepRest ? ", rest kept" : ""));
+            ASSERT_EQ(encodeText(text, end, tick), expected + (end == TextEnd::keepRest ? text.substr(textEnd) : ""));
+            ASSERT_EQ(fakeClock.reads, clockReadings);
+        }
+    }
+}
+
 TEST_F(Encoder, FailedWriteIsReportedAndNotAnnouncedAsSuccess) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     for (const std::string& text : {cp1251("коротко"), cp1251("длинный текст ") + cyclingLetters(600)}) {
@@ -233,6 +262,17 @@ TEST_F(Encoder, FailedWriteIsReportedAndNotAnnouncedAsSuccess) {
         EXPECT_FALSE(consoleHas(cp866("успешно")));
         EXPECT_TRUE(released(sourceFile));
     }
+}
+
+// A device is written at every statement end, so the first piece fails; the
+// encoder must stop there and draw for no later word in the buffer.
+TEST_F(Encoder, StopsAtTheFirstPieceThatFails) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += cp1251("слово ");
+    writeFile(sourceFile, text);
+    EXPECT_EQ(encode(sourceFile, "/dev/full"), EncodeOutcome::writeFailed);
+    EXPECT_EQ(fakeClock.reads, 3u) << "the draws of the first word only";
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ namespace {
 
 // A Fenwick tree over the letters left, searched by halving steps: a
 // structure the pickers do not share.
-std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& ranks) {
-    const std::size_t count = ranks.size();
+std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& ranks, std::size_t count) {
     std::vector<std::uint32_t> tree(count + 1, 0);
     for (std::size_t i = 1; i <= count; ++i) {
         tree[i] += 1;
@@ -24,7 +23,7 @@ std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& rank
     std::size_t top = 1;
     while (top * 2 <= count) top *= 2;
     std::vector<std::uint32_t> positions;
-    positions.reserve(count);
+    positions.reserve(ranks.size());
     for (const std::uint32_t rank : ranks) {
         std::size_t at = 0;
         std::uint32_t left = rank;
@@ -38,27 +37,30 @@ std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& rank
 
 // The pickers move letters by position alone, so the positions come out one
 // byte at a time, each byte picked on its own tree with the same ranks.
-std::vector<std::uint32_t> pickedPositions(const pick_tree::Picker& picker,
-                                           const std::vector<std::uint32_t>& ranks) {
-    const std::size_t count = ranks.size();
-    std::vector<std::uint32_t> positions(count, 0);
+// A picker may stop before the tree runs out, so a few picks can test a
+// tree of many letters.
+std::vector<std::uint32_t> pickedPositions(const pick_tree::Picker& picker, const std::vector<std::uint32_t>& ranks,
+                                           std::size_t count) {
+    const std::size_t picks = ranks.size();
+    std::vector<std::uint32_t> positions(picks, 0);
     GrowBuffer<std::uint64_t> memory;
-    std::vector<unsigned char> letters(count), out(count);
+    std::vector<unsigned char> letters(count), out(picks);
     for (unsigned shift = 0; shift == 0 || (count - 1) >> shift != 0; shift += 8) {
         for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(i >> shift);
         pick_tree::Tree tree = pick_tree::build(count, memory);
-        picker.pick(letters.data(), ranks.data(), count, out.data(), tree);
-        for (std::size_t i = 0; i < count; ++i) positions[i] |= std::uint32_t{out[i]} << shift;
+        picker.pick(letters.data(), ranks.data(), picks, out.data(), tree);
+        for (std::size_t i = 0; i < picks; ++i) positions[i] |= std::uint32_t{out[i]} << shift;
     }
     return positions;
 }
 
 enum class Ranks { first, last, middle, random };
 
-std::vector<std::uint32_t> ranksOf(Ranks kind, std::size_t count) {
+// Ranks for `picks` picks from `count` letters (all of them by default).
+std::vector<std::uint32_t> ranksOf(Ranks kind, std::size_t count, std::size_t picks = 0) {
     std::mt19937 random(static_cast<std::uint32_t>(count));
-    std::vector<std::uint32_t> ranks(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::uint32_t> ranks(picks == 0 ? count : picks);
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
         const auto left = static_cast<std::uint32_t>(count - i);
         switch (kind) {
             case Ranks::first: ranks[i] = 0; break;
@@ -85,14 +87,25 @@ TEST_P(PickerTest, AgreesWithTheReference) {
         for (const Ranks kind : {Ranks::first, Ranks::last, Ranks::middle, Ranks::random}) {
             SCOPED_TRACE(testing::Message() << count << " letters, ranks of kind " << static_cast<int>(kind));
             const std::vector<std::uint32_t> ranks = ranksOf(kind, count);
-            ASSERT_EQ(pickedPositions(picker(), ranks), referencePicks(ranks));
+            ASSERT_EQ(pickedPositions(picker(), ranks, count), referencePicks(ranks, count));
         }
     }
 }
 
 TEST_P(PickerTest, WalksTwoWideLevels) {
-    const std::vector<std::uint32_t> ranks = ranksOf(Ranks::random, (std::size_t{1} << 20) + 3);
-    EXPECT_EQ(pickedPositions(picker(), ranks), referencePicks(ranks));
+    const std::size_t count = (std::size_t{1} << 20) + 3;
+    const std::vector<std::uint32_t> ranks = ranksOf(Ranks::random, count);
+    EXPECT_EQ(pickedPositions(picker(), ranks, count), referencePicks(ranks, count));
+}
+
+// Past 2^24 letters a third wide level, and the root's lanes in the millions.
+TEST_P(PickerTest, WalksThreeWideLevels) {
+    const std::size_t count = (std::size_t{1} << 24) + 5;
+    for (const Ranks kind : {Ranks::last, Ranks::random}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const std::vector<std::uint32_t> ranks = ranksOf(kind, count, 3000);
+        EXPECT_EQ(pickedPositions(picker(), ranks, count), referencePicks(ranks, count));
+    }
 }
 
 std::vector<std::size_t> pickerIndices() {
