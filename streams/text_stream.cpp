@@ -29,9 +29,9 @@ void refill(TextStream& stream) {
     const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, stream.capacity, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
-    const void* textEnd = std::memchr(stream.buffer, TextStream::endOfText, static_cast<std::size_t>(bytesRead));
-    stream.textEnd =
-        textEnd == nullptr ? bytesRead : static_cast<std::int32_t>(static_cast<const unsigned char*>(textEnd) - stream.buffer);
+    const auto* textEnd = static_cast<const unsigned char*>(
+        std::memchr(stream.buffer, TextStream::endOfText, static_cast<std::size_t>(bytesRead)));
+    stream.textEnd = textEnd == nullptr ? bytesRead : static_cast<std::int32_t>(textEnd - stream.buffer);
     if (status != 0) IoStatus = status;
 }
 

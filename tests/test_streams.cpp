@@ -194,7 +194,8 @@ TEST_F(Streams, WriteShortWritesExactlyTheText) {
         for (int repeat = 0; repeat < 9; ++repeat) {
             // The bytes behind the text may be read; they must not reach the file.
             std::vector<unsigned char> held(length + TextStream::slack, '#');
-            for (std::size_t i = 0; i < length; ++i) held[i] = static_cast<unsigned char>('a' + (expected.size() + i) % 26);
+            for (std::size_t i = 0; i < length; ++i)
+                held[i] = static_cast<unsigned char>('a' + (expected.size() + i) % 26);
             writeShort(stream, {held.data(), length});
             expected.append(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(length));
         }
