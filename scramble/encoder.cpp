@@ -91,9 +91,12 @@ bool encodeBuffered(TextStream& source, TextStream& destination, GrowBuffer<unsi
             const std::span<const unsigned char> piece = ahead.subspan(start, at + 1 - start);
             start = at + 1;
             bool written = false;
-            if (word.size() == 0 && piece.size() <= 3) {
-                // Nothing to shuffle: written as it stands.
-                written = writePiece(destination, piece);
+            if (word.size() == 0 && piece.size() <= slack) {
+                // A whole short piece is shuffled in a copy of its own.
+                unsigned char held[slack];
+                std::memcpy(held, piece.data(), slack);
+                shuffleWord(held, piece.size() - 1, random, scratch);
+                written = writePiece(destination, {held, piece.size()});
             } else {
                 checkWordFits(word, piece.size() - 1);
                 appendBuffered(word, piece);
