@@ -96,10 +96,10 @@ TEST(Shuffle, WordsOfOneAndTwoLettersDrawNothing) {
 }
 
 TEST(Shuffle, FollowsTheRuleOnEitherSideOfTheLongWordPath) {
-    // Up to 256 letters between the fixed ones take one path, more the other;
-    // lengths around that and around the 64-letter groups of the long path.
+    // Up to 8 letters between the fixed ones take one path, up to 256 another,
+    // more a third; lengths around those and around the groups of the long path.
     ShuffleScratch scratch;
-    for (const std::size_t length : {3, 4, 5, 10, 100, 258, 259, 260, 261, 262, 4099, 300, 322, 323, 324, 325,
+    for (const std::size_t length : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 100, 258, 259, 260, 261, 262, 4099, 300, 322, 323, 324, 325,
                                      387, 388, 1000, 2051}) {
         SCOPED_TRACE(length);
         const auto firstTick = static_cast<std::uint32_t>(length * 7919);
