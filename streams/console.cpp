@@ -15,10 +15,8 @@ TextStream& consoleOutput() { return console; }
 void startStreams() {
     platform::startProcess();
     IoStatus = 0;
-    bindName(console, "");
-    openForWriting(console);
     // Every console line reaches standard output at once, whatever it is.
-    console.flushEachStatement = true;
+    openOnStandardOutput(console);
     startReportStream();
 }
 

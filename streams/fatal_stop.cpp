@@ -64,9 +64,7 @@ void locationLine(const void* address) {
 }  // namespace
 
 void startReportStream() {
-    bindName(report, "");
-    openForWriting(report);
-    report.flushEachStatement = true;
+    openOnStandardOutput(report);
 }
 
 void fatalStop(std::uint16_t number) { stopAt(number, __builtin_return_address(0)); }

@@ -21,9 +21,14 @@ OsHandle standardOutput();
 // An existing file, for reading only, held for exclusive use.
 std::uint16_t openExisting(const std::string& name, OsHandle& handle);
 // A file created or emptied for writing only, held for exclusive use; a
-// refused opening leaves the file as it was. With an access model, the file
-// gets no more access than the model's file has.
+// refused opening leaves the file as it was. With an access model the file is
+// a copy of the model's file: it must be a disk file, and it gets no more
+// access than the model's file has.
 std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel = nullptr);
+// A stream that uses a standard handle holds the file behind it as a named
+// opening would, until it lets it go; refused when another stream holds it.
+std::uint16_t holdStandard(OsHandle handle);
+void releaseStandard(OsHandle handle);
 
 // Reads up to `size` bytes; 0 bytes read is the end of the data.
 std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead);
@@ -33,6 +38,9 @@ std::uint16_t closeHandle(OsHandle handle);
 // Makes what was written reach stable storage; files that cannot be synced
 // (devices, pipes) are left as they are.
 std::uint16_t syncToDisk(OsHandle handle);
+// Makes the folder entry of the named file reach stable storage, so that a
+// file just created keeps its name after a crash.
+std::uint16_t syncFolderOf(const std::string& name);
 
 bool isCharacterDevice(OsHandle handle);
 // Standard handles and character devices are never closed by the streams.

@@ -10,6 +10,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ bool parentDirectoryExists(const std::string& name) {
 //   EMFILE, ENFILE                      4  no more handles
 //   EACCES, EPERM, EROFS, EISDIR,
 //   ETXTBSY, EWOULDBLOCK, EEXIST,
-//   ENOTEMPTY                           5  access refused or file in use
+//   ENOTEMPTY, ENXIO                    5  access refused or file in use
 //   EBADF                               6  bad handle
 //   ENOMEM                              8  not enough memory
 //   EINVAL                             87  invalid parameter
@@ -60,7 +61,8 @@ std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
     case ETXTBSY:
     case EWOULDBLOCK:
     case EEXIST:
-    case ENOTEMPTY: return refused;
+    case ENOTEMPTY:
+    case ENXIO: return refused;
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EINVAL: return 87;
@@ -73,35 +75,45 @@ std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
     }
 }
 
-// Files held by an open stream or by a standard descriptor, by identity, so
-// that no second opening reaches them under any name.
+// Files held by an open stream or by the standard descriptors the program
+// was started with, by identity, so that no second opening reaches them
+// under any name.
 struct HeldFile {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    bool byStream = false;
 };
 
 HeldFile heldFiles[16];
 
-bool isHeld(const struct stat& info) {
+bool isHeld(const struct stat& info, bool onlyByStreams) {
     for (const HeldFile& held : heldFiles)
-        if (held.fd >= 0 && held.device == info.st_dev && held.inode == info.st_ino) return true;
+        if (held.fd >= 0 && held.device == info.st_dev && held.inode == info.st_ino &&
+            (held.byStream || !onlyByStreams))
+            return true;
     return false;
 }
 
-bool holdFile(int fd, const struct stat& info) {
+bool holdFile(int fd, const struct stat& info, bool byStream) {
     for (HeldFile& held : heldFiles) {
         if (held.fd < 0) {
-            held = {fd, info.st_dev, info.st_ino};
+            held = {fd, info.st_dev, info.st_ino, byStream};
             return true;
         }
     }
     return false;
 }
 
-void releaseFile(int fd) {
-    for (HeldFile& held : heldFiles)
-        if (held.fd == fd) held = {};
+// Lets go of what a stream holds through the descriptor; true if it held it.
+bool releaseFile(int fd) {
+    for (HeldFile& held : heldFiles) {
+        if (held.fd == fd && held.byStream) {
+            held = {};
+            return true;
+        }
+    }
+    return false;
 }
 
 int openRetrying(const char* name, int flags, mode_t permissions = 0) {
@@ -111,16 +123,34 @@ int openRetrying(const char* name, int flags, mode_t permissions = 0) {
     return fd;
 }
 
-// Refuses a regular file that another stream or process holds, then holds it.
-std::uint16_t claimRegularFile(int fd, const struct stat& info) {
-    if (isHeld(info)) return refused;
+int lockRetrying(int fd, int operation) {
     int result;
-    do result = ::flock(fd, LOCK_EX | LOCK_NB);
+    do result = ::flock(fd, operation);
     while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Refuses a file that another stream holds, or a regular file that another
+// process holds, then holds it. A terminal or /dev/null may fairly be opened
+// twice, so character devices are never held.
+std::uint16_t claimFile(int fd, const struct stat& info, bool onlyAgainstStreams) {
+    if (S_ISCHR(info.st_mode)) return 0;
+    if (isHeld(info, onlyAgainstStreams)) return refused;
     // File systems without locks are used without them.
-    if (result < 0 && errno != ENOLCK && errno != EOPNOTSUPP) return statusFromErrno(errno);
-    if (!holdFile(fd, info)) return tooManyOpenFiles;
+    if (S_ISREG(info.st_mode) && lockRetrying(fd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP)
+        return statusFromErrno(errno);
+    if (!holdFile(fd, info, true)) {
+        if (S_ISREG(info.st_mode)) lockRetrying(fd, LOCK_UN);
+        return tooManyOpenFiles;
+    }
     return 0;
+}
+
+// Waits until the descriptor, left non-blocking by another program, is ready.
+void awaitReady(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 std::uint16_t failOpening(int fd, std::uint16_t status) {
@@ -143,7 +173,7 @@ void startProcess() {
     }
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !isHeld(info)) holdFile(fd, info);
+        if (::fstat(fd, &info) == 0 && !S_ISCHR(info.st_mode) && !isHeld(info, false)) holdFile(fd, info, false);
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -158,9 +188,7 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return failOpening(fd, refused);
-    if (S_ISREG(info.st_mode)) {
-        if (const std::uint16_t status = claimRegularFile(fd, info)) return failOpening(fd, status);
-    }
+    if (const std::uint16_t status = claimFile(fd, info, false)) return failOpening(fd, status);
     handle.value = fd;
     return 0;
 }
@@ -172,19 +200,28 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
         if (::fstat(fdOf(*accessModel), &model) != 0) return statusFromErrno(errno);
         permissions &= model.st_mode;
     }
-    // Opened without O_TRUNC: the file is emptied only once it is ours.
-    const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT, permissions);
+    // Opened without O_TRUNC: the file is emptied only once it is ours. A
+    // copy must land in a disk file, and a FIFO must not keep it waiting for
+    // a reader before it can be told from one.
+    const bool copy = accessModel != nullptr;
+    const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT | (copy ? O_NONBLOCK : 0), permissions);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
+    if (copy && (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
+        return failOpening(fd, refused);
+    if (const std::uint16_t status = claimFile(fd, info, false)) return failOpening(fd, status);
     if (S_ISREG(info.st_mode)) {
-        if (const std::uint16_t status = claimRegularFile(fd, info)) return failOpening(fd, status);
         // Only a file made like another gives up access it had; a plain
         // destination keeps its mode, as emptying it would.
-        const mode_t kept = accessModel != nullptr ? permissions | ~mode_t{0777} : ~mode_t{0};
-        const mode_t reduced = info.st_mode & 07777 & kept;
-        if ((reduced != (info.st_mode & 07777) && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
+        const mode_t before = info.st_mode & 07777;
+        const mode_t kept = copy ? permissions | ~mode_t{0777} : ~mode_t{0};
+        const mode_t reduced = before & kept;
+        const bool narrowed = reduced != before;
+        if ((narrowed && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
             const std::uint16_t status = statusFromErrno(errno);
+            // A refused opening leaves the file as it was.
+            if (narrowed) ::fchmod(fd, before);
             releaseFile(fd);
             return failOpening(fd, status);
         }
@@ -193,10 +230,28 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
     return 0;
 }
 
+std::uint16_t holdStandard(OsHandle handle) {
+    struct stat info {};
+    if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
+    // Other programs may share the descriptor; only other streams of ours
+    // and other processes' streams are held off.
+    return claimFile(fdOf(handle), info, true);
+}
+
+void releaseStandard(OsHandle handle) {
+    // The descriptor stays open, so the lock must be let go of by hand.
+    if (releaseFile(fdOf(handle))) lockRetrying(fdOf(handle), LOCK_UN);
+}
+
 std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
     ssize_t result;
-    do result = ::read(fdOf(handle), bytes, static_cast<size_t>(size));
-    while (result < 0 && errno == EINTR);
+    for (;;) {
+        result = ::read(fdOf(handle), bytes, static_cast<size_t>(size));
+        if (result >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        awaitReady(fdOf(handle), POLLIN);
+    }
     bytesRead = result < 0 ? 0 : static_cast<int>(result);
     if (result >= 0 || errno == EPIPE) return 0;
     return statusFromErrno(errno);
@@ -208,6 +263,10 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
         const ssize_t result =
             ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten));
         if (result < 0 && errno == EINTR) continue;
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            awaitReady(fdOf(handle), POLLOUT);
+            continue;
+        }
         if (result < 0) return statusFromErrno(errno);
         if (result == 0) return 0;  // nothing taken: the caller sees the shortfall
         bytesWritten += static_cast<int>(result);
@@ -228,6 +287,17 @@ std::uint16_t syncToDisk(OsHandle handle) {
     while (result < 0 && errno == EINTR);
     if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
     return statusFromErrno(errno);
+}
+
+std::uint16_t syncFolderOf(const std::string& name) {
+    const auto slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return statusFromErrno(errno);
+    const OsHandle handle{fd};
+    const std::uint16_t status = syncToDisk(handle);
+    ::close(fd);
+    return status;
 }
 
 bool isCharacterDevice(OsHandle handle) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform.h"
+#include "report_stream.h"
 
 namespace {
 
@@ -97,9 +98,10 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nul
     stream.flushEachStatement = false;
     stream.writeOutFailed = false;
     std::uint16_t status = 0;
-    if (stream.name.empty())
+    if (stream.name.empty()) {
         stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
-    else if (mode == StreamMode::reading)
+        status = platform::holdStandard(stream.handle);
+    } else if (mode == StreamMode::reading)
         status = platform::openExisting(stream.name, stream.handle);
     else
         status = platform::openForWriting(stream.name, stream.handle, accessModel);
@@ -150,7 +152,9 @@ void close(TextStream& stream) {
     }
     const bool wasWriting = stream.mode == StreamMode::writing;
     if (wasWriting) drain(stream);
-    if (!platform::isStandardOrDevice(stream.handle)) {
+    if (platform::isStandardOrDevice(stream.handle)) {
+        platform::releaseStandard(stream.handle);
+    } else {
         const std::uint16_t status = platform::closeHandle(stream.handle);
         // Some file systems report a lost write only when the file is closed.
         if (status != 0 && wasWriting && IoStatus == 0) IoStatus = writeOutFailure;
@@ -228,5 +232,18 @@ void syncToDisk(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;
     drain(stream);
     if (IoStatus != 0) return;
-    if (const std::uint16_t status = platform::syncToDisk(stream.handle)) IoStatus = status;
+    if (const std::uint16_t status = platform::syncToDisk(stream.handle)) {
+        IoStatus = status;
+        return;
+    }
+    // A file just created is found again after a crash only by its folder.
+    if (stream.name.empty()) return;
+    if (const std::uint16_t status = platform::syncFolderOf(stream.name)) IoStatus = status;
+}
+
+void openOnStandardOutput(TextStream& stream) {
+    bindName(stream, "");
+    stream.mode = StreamMode::writing;
+    stream.handle = platform::standardOutput();
+    stream.flushEachStatement = true;
 }

@@ -59,7 +59,8 @@ void endWrite(TextStream& stream);
 // Hands whatever waits in the buffer to the operating system now, whether or
 // not the stream flushes at statement ends.
 void writeOut(TextStream& stream);
-// Writes out what waits and makes the file reach stable storage.
+// Writes out what waits and makes the file, and its name in its folder,
+// reach stable storage.
 void syncToDisk(TextStream& stream);
 
 // The stream that start-up opened for writing on standard output.

@@ -106,8 +106,11 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
         }
         ::close(outputPipe[0]);
         ::close(outputPipe[1]);
+        const bool faulty = !options.fault.empty() || !options.trace.empty();
+        if (!options.fault.empty()) ::setenv("SLOVO_FAULT", options.fault.c_str(), 1);
+        if (!options.trace.empty()) ::setenv("SLOVO_TRACE", options.trace.c_str(), 1);
         std::vector<char*> argv;
-        std::string program = SLOVO_PROGRAM;
+        std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
         for (std::string& argument : copies) argv.push_back(argument.data());

@@ -40,6 +40,11 @@ struct RunOptions {
     bool standardOutputReaderGone = false; // standard output a pipe nobody reads
     std::optional<std::string> standardOutputFile;  // standard output to this file
     std::optional<unsigned long long> fileSizeLimit;  // bytes a file may grow to (RLIMIT_FSIZE)
+    // Runs the program built over the test platform layer: `fault` makes one
+    // call fail ("KIND:N:STATUS[:short]"), `trace` names a file that gets a
+    // line for every call.
+    std::string fault;
+    std::string trace;
 };
 
 struct RunResult {

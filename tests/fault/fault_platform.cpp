@@ -1,0 +1,154 @@
+// A platform layer for tests: it wraps the real one and makes a chosen call
+// fail, and it can write down every call it passes on. The program built
+// with it takes two settings from its environment:
+//   SLOVO_FAULT=KIND:N:STATUS[:short]  the N-th call of KIND (open, read,
+//       write, sync or close) fails with STATUS; a write marked short first
+//       hands half of its bytes to the system
+//   SLOVO_TRACE=FILE  one line per call appended to FILE
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The real layer is built under another name (see tests/CMakeLists.txt).
+#define platform native_platform
+#include "streams/platform.h"
+#undef platform
+
+namespace {
+
+enum Kind { openCall, readCall, writeCall, syncCall, closeCall, kindCount };
+constexpr const char* kindNames[kindCount] = {"open", "read", "write", "sync", "close"};
+
+struct Fault {
+    int kind = kindCount;  // none
+    long number = 0;
+    std::uint16_t status = 0;
+    bool shortWrite = false;
+};
+
+struct Settings {
+    Fault fault;
+    std::FILE* trace = nullptr;
+    long calls[kindCount] = {};
+};
+
+Fault parseFault(const char* text) {
+    Fault fault;
+    if (text == nullptr) return fault;
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) return fault;
+    const std::string kind(text, colon);
+    char* rest = nullptr;
+    fault.number = std::strtol(colon + 1, &rest, 10);
+    if (*rest == ':') fault.status = static_cast<std::uint16_t>(std::strtoul(rest + 1, &rest, 10));
+    fault.shortWrite = std::strcmp(rest, ":short") == 0;
+    for (int k = 0; k < kindCount; ++k)
+        if (kind == kindNames[k]) fault.kind = k;
+    return fault;
+}
+
+Settings& settings() {
+    static Settings current = [] {
+        Settings made;
+        made.fault = parseFault(std::getenv("SLOVO_FAULT"));
+        if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "a");
+        return made;
+    }();
+    return current;
+}
+
+void trace(const char* what, const std::string& detail = {}) {
+    Settings& s = settings();
+    if (s.trace == nullptr) return;
+    std::fprintf(s.trace, "%s%s%s\n", what, detail.empty() ? "" : " ", detail.c_str());
+    std::fflush(s.trace);
+}
+
+// Counts a call of the kind; true when it is the one to fail.
+bool failsNow(Kind kind) {
+    Settings& s = settings();
+    return ++s.calls[kind] == s.fault.number && s.fault.kind == kind;
+}
+
+std::uint16_t faultStatus() { return settings().fault.status; }
+
+}  // namespace
+
+namespace platform {
+
+void startProcess() { native_platform::startProcess(); }
+OsHandle standardInput() { return native_platform::standardInput(); }
+OsHandle standardOutput() { return native_platform::standardOutput(); }
+
+std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
+    trace("open-read", name);
+    if (failsNow(openCall)) return faultStatus();
+    return native_platform::openExisting(name, handle);
+}
+
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
+    trace(accessModel != nullptr ? "open-copy" : "open-write", name);
+    if (failsNow(openCall)) return faultStatus();
+    return native_platform::openForWriting(name, handle, accessModel);
+}
+
+std::uint16_t holdStandard(OsHandle handle) {
+    trace("hold-standard", std::to_string(handle.value));
+    if (failsNow(openCall)) return faultStatus();
+    return native_platform::holdStandard(handle);
+}
+
+void releaseStandard(OsHandle handle) {
+    trace("release-standard", std::to_string(handle.value));
+    native_platform::releaseStandard(handle);
+}
+
+std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
+    trace("read", std::to_string(handle.value));
+    if (failsNow(readCall)) {
+        bytesRead = 0;
+        return faultStatus();
+    }
+    return native_platform::readSome(handle, bytes, size, bytesRead);
+}
+
+std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
+    trace("write", std::to_string(handle.value) + " " + std::to_string(size));
+    if (failsNow(writeCall)) {
+        bytesWritten = 0;
+        if (settings().fault.shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
+        return faultStatus();
+    }
+    return native_platform::writeAll(handle, bytes, size, bytesWritten);
+}
+
+std::uint16_t closeHandle(OsHandle handle) {
+    trace("close", std::to_string(handle.value));
+    // The handle is gone either way, as a failed close leaves it.
+    const std::uint16_t status = native_platform::closeHandle(handle);
+    return failsNow(closeCall) ? faultStatus() : status;
+}
+
+std::uint16_t syncToDisk(OsHandle handle) {
+    trace("sync", std::to_string(handle.value));
+    if (failsNow(syncCall)) return faultStatus();
+    return native_platform::syncToDisk(handle);
+}
+
+std::uint16_t syncFolderOf(const std::string& name) {
+    trace("sync-folder", name);
+    if (failsNow(syncCall)) return faultStatus();
+    return native_platform::syncFolderOf(name);
+}
+
+bool isCharacterDevice(OsHandle handle) { return native_platform::isCharacterDevice(handle); }
+bool isStandardOrDevice(OsHandle handle) { return native_platform::isStandardOrDevice(handle); }
+std::uint32_t millisecondTick() { return native_platform::millisecondTick(); }
+std::uint32_t codeOffset(const void* address) { return native_platform::codeOffset(address); }
+int callersOf(const void* from, const void** callers, int maxCount) {
+    return native_platform::callersOf(from, callers, maxCount);
+}
+void exitProcess(int status) { native_platform::exitProcess(status); }
+
+}  // namespace platform
