@@ -144,7 +144,7 @@ EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string
 }  // namespace
 
 EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, RandomSource& random,
-                         TextEnd textEnd) {
+                         TextEnd textEnd, const pick_tree::Picker& picker) {
     TextStream source;
     TextStream destination;
     bindName(source, sourceName);
@@ -168,6 +168,7 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
     GrowBuffer<unsigned char> piece;
     piece.reserve(TextStream::bufferSize);
     ShuffleScratch scratch;
+    scratch.pick = picker.pick;
     for (;;) {
         if (!encodeBuffered(source, destination, piece, random, scratch))
             return failWrite(source, destination, destinationName);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "pick_tree.h"
 #include "random_source.h"
 
 enum class EncodeOutcome {
@@ -18,5 +19,7 @@ enum class TextEnd {
     keepRest,  // the byte 26 and all after it are copied unchanged
 };
 
+// Tests and fuzzing pass each picker the build has; the program uses the fastest.
 EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, RandomSource& random,
-                         TextEnd textEnd = TextEnd::dropRest);
+                         TextEnd textEnd = TextEnd::dropRest,
+                         const pick_tree::Picker& picker = pick_tree::bestPicker());

@@ -1,0 +1,107 @@
+// The encoder on arbitrary bytes. The first byte of an input chooses how it
+// runs: whether the rest from the first byte 26 on is kept, which kernel and
+// which long-word picker of those this processor runs, and whether the clock
+// is the system's or a script (the next eight bytes: the first tick, and a
+// mask of which later readings are the first tick's complement). The text is
+// what follows those nine bytes. Every run must scramble the text up to its
+// first byte 26 and keep or drop the rest; a scripted run must give exactly
+// the bytes of the reference encoding.
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "reference_encoding.h"
+#include "scramble/encoder.h"
+#include "scramble/mt_kernel.h"
+#include "scramble/pick_tree.h"
+#include "streams/tick.h"
+
+namespace {
+
+constexpr std::size_t headerSize = 9;
+
+template <class Choice>
+std::vector<const Choice*> supported(std::span<const Choice> all) {
+    std::vector<const Choice*> choices;
+    for (const Choice& choice : all)
+        if (choice.supported()) choices.push_back(&choice);
+    return choices;
+}
+
+struct Script {
+    std::uint32_t firstTick = 0;
+    std::uint32_t complementMask = 0;
+    std::uint64_t reads = 0;
+
+    std::uint32_t next() {
+        const std::uint64_t read = reads++;
+        if (read == 0) return firstTick;
+        if ((complementMask >> (read % 32)) & 1) return ~firstTick;
+        auto tick = static_cast<std::uint32_t>(read);
+        return tick == ~firstTick ? tick + 1 : tick;
+    }
+};
+
+Script script;
+std::uint32_t scriptedTick() { return script.next(); }
+
+const fuzz::ScratchFolder* folder = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::startQuietly();
+    static const fuzz::ScratchFolder scratch;
+    folder = &scratch;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const auto kernels = supported(mt19937::allKernels());
+    static const auto pickers = supported(pick_tree::allPickers());
+    static const std::string source = folder->file("source");
+    static const std::string destination = folder->file("destination");
+
+    const std::uint8_t control = size > 0 ? data[0] : 0;
+    std::uint8_t header[headerSize] = {};
+    std::memcpy(header, data, std::min(size, headerSize));
+    const std::string_view text(reinterpret_cast<const char*>(data) + std::min(size, headerSize),
+                                size - std::min(size, headerSize));
+    const bool scripted = control & 1;
+    const bool keepRest = control & 2;
+    const mt19937::Kernel& kernel = *kernels[(control >> 2) % kernels.size()];
+    const pick_tree::Picker& picker = *pickers[(control >> 4) % pickers.size()];
+
+    fuzz::writeFile(source, text);
+    if (scripted) {
+        script = {};
+        std::memcpy(&script.firstTick, header + 1, 4);
+        std::memcpy(&script.complementMask, header + 5, 4);
+    }
+    RandomSource random(scripted ? scriptedTick : millisecondTick, kernel.regenerate);
+    const EncodeOutcome outcome = encodeFile(source, destination, random,
+                                             keepRest ? TextEnd::keepRest : TextEnd::dropRest, picker);
+    fuzz::require(outcome == EncodeOutcome::done, "the encoding did not complete");
+    fuzz::require(IoStatus == 0, "a status was left standing");
+
+    const std::string result = fuzz::readFile(destination);
+    const std::size_t end = std::min(text.find('\x1a'), text.size());
+    const std::string_view expectedRest = keepRest ? text.substr(end) : std::string_view();
+    fuzz::require(result.size() == end + expectedRest.size(), "the destination has the wrong length");
+    fuzz::require(fuzz::scrambles(std::string_view(result).substr(0, end), text.substr(0, end)),
+                  "the text is not a scrambling of the source");
+    fuzz::require(std::string_view(result).substr(end) == expectedRest, "the rest after the byte 26 changed");
+
+    if (scripted) {
+        const std::uint64_t draws = script.reads;
+        script.reads = 0;
+        reference::RandomSource referenceRandom(scriptedTick);
+        fuzz::require(result == reference::encode(text, referenceRandom, keepRest),
+                      "the text differs from the reference encoding");
+        fuzz::require(script.reads == draws, "the number of draws differs from the reference");
+    }
+    return 0;
+}

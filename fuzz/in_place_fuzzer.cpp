@@ -1,0 +1,53 @@
+// The in-place mode on arbitrary files. The backup must be the file's lines,
+// whole, each followed by CR LF (LF, CR LF and a lone CR each end a line, LF
+// CR ends two, a byte 26 is data); the file must then hold a scrambling of
+// the backup up to its first byte 26 and the backup unchanged from there on.
+#include <cstdint>
+#include <string>
+
+#include "frontend/in_place.h"
+#include "fuzz_support.h"
+
+namespace {
+
+std::string backupOf(std::string_view text) {
+    std::string backup;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        backup.append(text.substr(i, end - i)).append("\r\n");
+        if (end == text.size()) break;
+        i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return backup;
+}
+
+const fuzz::ScratchFolder* folder = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::startQuietly();
+    static const fuzz::ScratchFolder scratch;
+    folder = &scratch;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string name = folder->file("text");
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    fuzz::writeFile(name, text);
+
+    fuzz::require(encodeInPlace(name) == EncodeOutcome::done, "the in-place run did not complete");
+    fuzz::require(IoStatus == 0, "a status was left standing");
+
+    const std::string backup = fuzz::readFile(backupName(name));
+    fuzz::require(backup == backupOf(text), "the backup differs from the file's lines");
+    const std::string rewritten = fuzz::readFile(name);
+    const std::size_t end = std::min(backup.find('\x1a'), backup.size());
+    fuzz::require(rewritten.size() == backup.size(), "the rewritten file has the wrong length");
+    fuzz::require(fuzz::scrambles(std::string_view(rewritten).substr(0, end), std::string_view(backup).substr(0, end)),
+                  "the file is not a scrambling of the backup");
+    fuzz::require(std::string_view(rewritten).substr(end) == std::string_view(backup).substr(end),
+                  "the rest after the byte 26 changed");
+    return 0;
+}

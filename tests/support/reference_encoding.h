@@ -1,0 +1,87 @@
+// The encoding written out plainly on the standard library's MT19937: the
+// remaining-letters shuffle and the generator's seeding and regeneration
+// rule, sharing no code with the program, so that the program's kernels,
+// pickers and buffered paths can be compared with it byte for byte.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace reference {
+
+// The generator rule over a standard MT19937: the first draw seeds with its
+// tick; a later draw whose tick is the complement of the first one takes the
+// next word of the current block, unless the block is used up; every other
+// draw starts a new block and takes its first word. Block b, word i is
+// output 624 b + i of the standard sequence.
+class RandomSource {
+public:
+    explicit RandomSource(std::function<std::uint32_t()> tick) : tick_(std::move(tick)) {}
+
+    std::int32_t draw(std::int32_t n) {
+        const std::uint32_t tick = tick_();
+        if (!seeded_) {
+            engine_.seed(tick);
+            complement_ = ~tick;
+            seeded_ = true;
+        } else if (word_ >= blockSize || tick != complement_) {
+            ++block_;
+            word_ = 0;
+        }
+        const std::uint64_t wanted = block_ * blockSize + word_++;
+        engine_.discard(wanted - taken_);
+        taken_ = wanted + 1;
+        const std::uint64_t output = engine_();
+        return static_cast<std::int32_t>((output * static_cast<std::uint32_t>(n)) >> 32);
+    }
+
+private:
+    static constexpr std::uint64_t blockSize = 624;
+    std::function<std::uint32_t()> tick_;
+    std::mt19937 engine_;
+    bool seeded_ = false;
+    std::uint32_t complement_ = 0;
+    std::uint64_t block_ = 0;
+    std::uint64_t word_ = 0;
+    std::uint64_t taken_ = 0;  // outputs the engine has handed out
+};
+
+inline bool isLetter(unsigned char byte) { return byte >= 192; }
+
+// The first letter goes out first; then, while two or more are left, the
+// k-th of those left (k = draw below m - 2, plus 1); then the last one.
+inline std::string shuffleWord(std::string_view word, RandomSource& random) {
+    if (word.size() <= 2) return std::string(word);
+    std::string remaining(word.substr(1));
+    std::string result(1, word[0]);
+    while (remaining.size() >= 2) {
+        const auto m = static_cast<std::int32_t>(remaining.size());
+        const auto k = static_cast<std::size_t>(random.draw(m - 2));
+        result += remaining[k];
+        remaining.erase(k, 1);
+    }
+    return result + remaining;
+}
+
+// The text up to its first byte 26 with every word shuffled; from the byte
+// 26 on, nothing, or everything unchanged when `keepRest`.
+inline std::string encode(std::string_view text, RandomSource& random, bool keepRest) {
+    const std::size_t end = std::min(text.find('\x1a'), text.size());
+    std::string result;
+    std::size_t i = 0;
+    while (i < end) {
+        std::size_t wordEnd = i;
+        while (wordEnd < end && isLetter(static_cast<unsigned char>(text[wordEnd]))) ++wordEnd;
+        result += shuffleWord(text.substr(i, wordEnd - i), random);
+        if (wordEnd < end) result += text[wordEnd++];
+        i = wordEnd;
+    }
+    if (keepRest) result += text.substr(end);
+    return result;
+}
+
+}  // namespace reference
