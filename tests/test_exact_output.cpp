@@ -1,0 +1,133 @@
+// The encoder's exact bytes with every regeneration kernel and every
+// long-word picker this processor runs, against a reference encoding on
+// std::mt19937 that shares no code with them, under a clock that now and
+// then reads the complement of the first tick.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "reference_encoding.h"
+#include "scramble/encoder.h"
+#include "scramble/mt_kernel.h"
+#include "scramble/pick_tree.h"
+#include "streams/text_stream.h"
+#include "test_support.h"
+
+using test_support::cp1251;
+using test_support::readFile;
+using test_support::ScratchDir;
+using test_support::writeFile;
+
+namespace {
+
+// The first tick, then ordinary ticks, except for the readings that the
+// script turns into the first tick's complement: every fifth from the third
+// on, and a run of 700 in a row that runs past the end of a block.
+struct ScriptedClock {
+    std::uint32_t firstTick = 0;
+    std::uint64_t reads = 0;
+
+    static bool readsComplement(std::uint64_t read) {
+        return read % 5 == 2 || (read >= 1000 && read < 1700);
+    }
+
+    std::uint32_t next() {
+        const std::uint64_t read = reads++;
+        if (read == 0) return firstTick;
+        if (readsComplement(read)) return ~firstTick;
+        auto tick = static_cast<std::uint32_t>(read);
+        return tick == ~firstTick ? tick + 1 : tick;
+    }
+};
+
+ScriptedClock scriptedClock;
+std::uint32_t scriptedTick() { return scriptedClock.next(); }
+
+std::string letters(std::size_t count, unsigned offset = 0) {
+    std::string word;
+    for (std::size_t i = 0; i < count; ++i) word += static_cast<char>(192 + (i * 7 + offset) % 64);
+    return word;
+}
+
+// Short words (none to eight letters to pick from, held in a register),
+// medium ones (up to 256 to pick from) and long ones (over a pick tree,
+// one of them past the 65536 letters of a tree without wide levels), some
+// across buffer ends.
+std::string mixedText() {
+    std::string text = cp1251("Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n");
+    for (const std::size_t length : {3, 4, 5, 10, 11, 12, 40, 258, 259, 260, 1000, 3000})
+        text += letters(length, static_cast<unsigned>(length)) + (length % 2 ? " " : ",\r\n");
+    text += letters(66000) + "\n" + cp1251("и в конце короткие слова");
+    return text;
+}
+
+std::size_t drawsFor(const std::string& text) {
+    std::size_t draws = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 192) ++end;
+        if (end - i > 2) draws += end - i - 2;
+        i = end + 1;
+    }
+    return draws;
+}
+
+template <class Choice>
+std::vector<const Choice*> supportedOf(std::span<const Choice> all) {
+    std::vector<const Choice*> choices;
+    for (const Choice& choice : all)
+        if (choice.supported()) choices.push_back(&choice);
+    return choices;
+}
+
+TEST(ReferenceEncoding, GivesTheWorkedExample) {
+    reference::RandomSource random([] { return 5489u; });
+    EXPECT_EQ(reference::shuffleWord(cp1251("абвгдеж"), random), cp1251("адгбвеж"));
+}
+
+TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
+    ScratchDir dir;
+    const std::string source = dir.file("source.txt");
+    const std::string destination = dir.file("destination.txt");
+    const std::string text = mixedText();
+    writeFile(source, text);
+
+    constexpr std::uint32_t firstTick = 0x12345678;
+    scriptedClock = {firstTick, 0};
+    reference::RandomSource referenceRandom(scriptedTick);
+    const std::string expected = reference::encode(text, referenceRandom, false);
+    ASSERT_EQ(scriptedClock.reads, drawsFor(text));
+    ASSERT_NE(expected, text);
+
+    // Standard output is the test log: the encoder's console lines go elsewhere.
+    std::fflush(stdout);
+    const int console = ::dup(1);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(console, 0);
+    ASSERT_GE(nowhere, 0);
+    for (const mt19937::Kernel* kernel : supportedOf(mt19937::allKernels())) {
+        for (const pick_tree::Picker* picker : supportedOf(pick_tree::allPickers())) {
+            SCOPED_TRACE(testing::Message() << "kernel " << kernel->name << ", picker " << picker->name);
+            scriptedClock = {firstTick, 0};
+            RandomSource random(scriptedTick, kernel->regenerate);
+            ::dup2(nowhere, 1);
+            const EncodeOutcome outcome = encodeFile(source, destination, random, TextEnd::dropRest, *picker);
+            ::dup2(console, 1);
+            EXPECT_EQ(outcome, EncodeOutcome::done);
+            EXPECT_EQ(takeStatus(), 0);
+            EXPECT_EQ(scriptedClock.reads, drawsFor(text));
+            EXPECT_TRUE(readFile(destination) == expected) << "the bytes differ from the reference";
+        }
+    }
+    ::close(console);
+    ::close(nowhere);
+}
+
+}  // namespace
