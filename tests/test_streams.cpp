@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -511,6 +512,22 @@ TEST_F(Streams, FullDeviceFailsAtTheWriteOut) {
     EXPECT_EQ(takeStatus(), 0);
 }
 
+// The put goes on after the failed write-out: what is left of the text goes
+// into the emptied buffer, and the status stays that of the failure.
+TEST_F(Streams, FailedWriteOutInsideAPutKeeps101AndBuffersTheRest) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TextStream& stream = writer("/dev/full");
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+    write(stream, text, 0);
+    EXPECT_EQ(IoStatus, writeOutFailure);
+    ASSERT_EQ(stream.position, 600 - 2 * 256);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.buffer), 600 - 2 * 256), text.substr(2 * 256));
+    EXPECT_EQ(takeStatus(), writeOutFailure);
+    close(stream);
+    EXPECT_EQ(takeStatus(), 0) << "bytes behind a failed write-out are dropped, not written after a gap";
+}
+
 TEST_F(Streams, EmptyNameIsAStandardStreamThatCloseLeavesOpen) {
     TextStream& input = reader("");
     close(input);
@@ -591,6 +608,20 @@ TEST_F(StreamsDeathTest, CheckStatusStopsWithTheReportAndTheLowByte) {
             },
             testing::ExitedWithCode(c.exitStatus), isFatalReport(c.number));
     }
+}
+
+// Standard output whose reader has gone takes no report line: the stop goes
+// on and ends with the failure's own number, not the report's.
+TEST_F(StreamsDeathTest, ReportThatCannotBeWrittenKeepsTheExitStatus) {
+    EXPECT_EXIT(
+        {
+            int gone[2];
+            if (::pipe(gone) != 0 || ::dup2(gone[1], 1) < 0) std::abort();
+            ::close(gone[0]);
+            IoStatus = 267;
+            checkStatus();
+        },
+        testing::ExitedWithCode(11), testing::Eq(std::string()));
 }
 
 TEST_F(StreamsDeathTest, UntakenOpeningFailureSilencesTheConsoleAndStopsAtTheNextCheck) {
