@@ -7,19 +7,9 @@
 
 #include "frontend/in_place.h"
 #include "fuzz_support.h"
+#include "reference_encoding.h"
 
 namespace {
-
-std::string backupOf(std::string_view text) {
-    std::string backup;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
-        backup.append(text.substr(i, end - i)).append("\r\n");
-        if (end == text.size()) break;
-        i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return backup;
-}
 
 const fuzz::ScratchFolder* folder = nullptr;
 
@@ -41,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(IoStatus == 0, "a status was left standing");
 
     const std::string backup = fuzz::readFile(backupName(name));
-    fuzz::require(backup == backupOf(text), "the backup differs from the file's lines");
+    fuzz::require(backup == reference::backupOf(text), "the backup differs from the file's lines");
     const std::string rewritten = fuzz::readFile(name);
     const std::size_t end = std::min(backup.find('\x1a'), backup.size());
     fuzz::require(rewritten.size() == backup.size(), "the rewritten file has the wrong length");

@@ -1,7 +1,8 @@
-// The encoding written out plainly on the standard library's MT19937: the
+// The encoding written out plainly on the standard library's MT19937 (the
 // remaining-letters shuffle and the generator's seeding and regeneration
-// rule, sharing no code with the program, so that the program's kernels,
-// pickers and buffered paths can be compared with it byte for byte.
+// rule) and the backup copy's line rule. They share no code with the
+// program, so that its kernels, pickers and buffered paths can be compared
+// with them byte for byte.
 #pragma once
 
 #include <algorithm>
@@ -82,6 +83,20 @@ inline std::string encode(std::string_view text, RandomSource& random, bool keep
     }
     if (keepRest) result += text.substr(end);
     return result;
+}
+
+// The backup copy of a text: its lines, whole, each followed by CR LF. LF,
+// CR LF and a lone CR each end a line (so LF CR ends two), and a byte 26 is
+// data like any other.
+inline std::string backupOf(std::string_view text) {
+    std::string backup;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        backup.append(text.substr(i, end - i)).append("\r\n");
+        if (end == text.size()) break;
+        i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return backup;
 }
 
 }  // namespace reference

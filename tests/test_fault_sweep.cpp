@@ -1,0 +1,513 @@
+// Every open, read, write, sync and close that a run makes, failed in turn:
+// the program over the fault-injecting platform layer, in each mode, on
+// texts of several buffers, with the N-th call of a kind failing for N = 1,
+// 2, 3, ... until a run no longer reaches N. A clean run's trace tells what
+// each call is; each outcome is checked against what a failure of that call
+// must give: the message or the fatal report, the exit status, the closing
+// lines, and what the files hold.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expected_output.h"
+#include "reference_encoding.h"
+#include "test_support.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The texts.
+
+// CR LF lines of words, `bytes` long in all (at least 3).
+std::string crLfLines(std::size_t bytes, std::string_view utf8Words) {
+    const std::string words = cp1251(utf8Words);
+    std::string text;
+    while (text.size() + 2 < bytes) text += words.substr(0, bytes - 2 - text.size()) + "\r\n";
+    // A last line too short to end in CR LF goes into the one before it.
+    return text.insert(text.size() - 2, bytes - text.size(), static_cast<char>(0xE0));
+}
+
+// Long words across buffer ends, every kind of line end, no final one.
+std::string mixedText() {
+    std::string text;
+    const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
+    for (int i = 0; text.size() < 1300; ++i)
+        text += cp1251("Достопримечательность и человеконенавистничество, съешь же ещё этих булок") + ends[i % 4];
+    return text + cp1251("переобразование");
+}
+
+// Already in CR LF lines, so the backup equals it; byte 26 begins a line at
+// the fourth and at the fifth buffer end, so the copy meets each right after
+// a refill, the first as it reads the file and the second as it copies the
+// rest after the text.
+std::string inPlaceText() {
+    const std::string_view words = "Перемешивание букв в словах не теряет ни одного байта текста";
+    std::string text = crLfLines(1024, words);
+    text += "\x1a" + crLfLines(255, words);
+    text += "\x1a" + crLfLines(300, words);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The trace of a run: one line per platform call.
+
+enum class Kind { open, read, write, sync, close, none };
+
+struct Call {
+    Kind kind = Kind::none;
+    std::string operation;  // the trace's first word
+    std::string subject;    // the file name or the descriptor
+    long size = 0;          // bytes of a write
+};
+
+Call parseCall(const std::string& line) {
+    Call call;
+    std::istringstream words(line);
+    words >> call.operation >> call.subject >> call.size;
+    const std::string& op = call.operation;
+    if (op == "open-read" || op == "open-write" || op == "open-copy" || op == "hold-standard") call.kind = Kind::open;
+    if (op == "read") call.kind = Kind::read;
+    if (op == "write") call.kind = Kind::write;
+    if (op == "sync" || op == "sync-folder") call.kind = Kind::sync;
+    if (op == "close") call.kind = Kind::close;
+    return call;
+}
+
+std::vector<Call> readTrace(const std::string& path) {
+    std::vector<Call> calls;
+    if (!fs::exists(path)) return calls;
+    std::istringstream lines(readFile(path));
+    for (std::string line; std::getline(lines, line);) calls.push_back(parseCall(line));
+    return calls;
+}
+
+std::size_t countOf(const std::vector<Call>& calls, Kind kind) {
+    std::size_t count = 0;
+    for (const Call& call : calls) count += call.kind == kind;
+    return count;
+}
+
+// Where the n-th call of a kind (from 1) stands in the trace.
+std::size_t positionOf(const std::vector<Call>& calls, Kind kind, std::size_t n) {
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].kind == kind && --n == 0) return i;
+    return calls.size();
+}
+
+// ---------------------------------------------------------------------------
+// The modes and what each call of theirs is.
+
+enum class Mode { twoFiles, inPlace, standardStreams, noArguments };
+
+struct Scenario {
+    const char* label;
+    Mode mode;
+    std::string text;
+
+    std::vector<std::string> arguments() const {
+        switch (mode) {
+        case Mode::twoFiles: return {"source.txt", "dest.txt"};
+        case Mode::inPlace: return {"text.txt"};
+        case Mode::standardStreams: return {"", ""};
+        case Mode::noArguments: return {};
+        }
+        return {};
+    }
+    // The text that the encoder reads, and so what the destination must hold
+    // an encoding of.
+    std::string encoderSource() const { return mode == Mode::inPlace ? reference::backupOf(text) : text; }
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.label; }
+
+// Whether `result` can be the first result.size() bytes of the encoding of
+// `source`: scrambled up to the first byte 26, unchanged from there on.
+testing::AssertionResult beginsEncodingOf(std::string_view result, std::string_view source) {
+    if (result.size() > source.size()) return testing::AssertionFailure() << "longer than the text";
+    const std::size_t textEnd = std::min(source.find('\x1a'), source.size());
+    const std::size_t scrambled = std::min(result.size(), textEnd);
+    if (result.substr(scrambled) != source.substr(scrambled, result.size() - scrambled))
+        return testing::AssertionFailure() << "the part after the byte 26 changed";
+    return scramblesBeginningOf(result.substr(0, scrambled), source.substr(0, textEnd));
+}
+
+testing::AssertionResult isEncodingOf(std::string_view result, std::string_view source) {
+    if (result.size() != source.size())
+        return testing::AssertionFailure() << result.size() << " bytes for a text of " << source.size();
+    return beginsEncodingOf(result, source);
+}
+
+enum class Role {
+    sourceOpen,
+    destinationOpen,
+    read,
+    consoleWrite,
+    destinationWrite,
+    sync,
+    readerClose,
+    writerClose,
+};
+
+struct Site {
+    Role role;
+    bool backupPhase = false;  // the in-place mode's copy, before the encoder runs
+    const Call* call = nullptr;
+    std::size_t position = 0;
+    long destinationBytesBefore = 0;  // written to the destination (or backup) before this call
+    std::size_t opensBefore = 0;      // in the same phase: 2 once the destination is open
+};
+
+// In the standard streams mode the encoded text goes to descriptor 1 too,
+// between the third console line and the last four.
+bool isDataWrite(const Scenario& s, const std::vector<Call>& clean, std::size_t position) {
+    if (clean[position].kind != Kind::write) return false;
+    if (clean[position].subject != "1") return true;
+    if (s.mode != Mode::standardStreams) return false;
+    std::size_t index = 0, total = countOf(clean, Kind::write);
+    for (std::size_t i = 0; i <= position; ++i) index += clean[i].kind == Kind::write;
+    return index > 3 && index + 4 <= total;
+}
+
+Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t position) {
+    Site site{Role::read};
+    site.call = &clean[position];
+    site.position = position;
+    std::size_t phaseStart = 0;
+    if (s.mode == Mode::inPlace) {
+        std::size_t encoderStart = clean.size();
+        for (std::size_t i = 0; i < clean.size(); ++i)
+            if (clean[i].operation == "open-read" && clean[i].subject == "text.txt.bak") encoderStart = std::min(encoderStart, i);
+        site.backupPhase = position < encoderStart;
+        if (!site.backupPhase) phaseStart = encoderStart;
+    }
+    std::size_t& opensBefore = site.opensBefore;
+    std::size_t closesBefore = 0;
+    for (std::size_t i = phaseStart; i < position; ++i) {
+        opensBefore += clean[i].kind == Kind::open;
+        closesBefore += clean[i].kind == Kind::close;
+        if (isDataWrite(s, clean, i)) site.destinationBytesBefore += clean[i].size;
+    }
+    switch (clean[position].kind) {
+    case Kind::open: site.role = opensBefore == 0 ? Role::sourceOpen : Role::destinationOpen; break;
+    case Kind::read: site.role = Role::read; break;
+    case Kind::write: site.role = isDataWrite(s, clean, position) ? Role::destinationWrite : Role::consoleWrite; break;
+    case Kind::sync: site.role = Role::sync; break;
+    case Kind::close: site.role = closesBefore == 0 ? Role::readerClose : Role::writerClose; break;
+    case Kind::none: ADD_FAILURE() << "not a call of a kind"; break;
+    }
+    return site;
+}
+
+// ---------------------------------------------------------------------------
+// The fatal report at the end of the output.
+
+testing::AssertionResult isReport(std::string_view tail, unsigned number) {
+    const std::string first = "Runtime error " + std::to_string(number) + " at $";
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = tail.find("\r\n", from)) != std::string_view::npos; from = end + 2)
+        lines.push_back(tail.substr(from, end - from));
+    const auto isLocation = [](std::string_view digits) {
+        return digits.size() == 8 && digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+    };
+    if (from != tail.size() || lines.size() < 3) return testing::AssertionFailure() << "not a report: " << tail;
+    if (!lines[0].starts_with(first) || !isLocation(lines[0].substr(first.size())))
+        return testing::AssertionFailure() << "wrong first report line: " << lines[0];
+    if (lines[1] != "  $" + std::string(lines[0].substr(first.size())))
+        return testing::AssertionFailure() << "the location is not repeated";
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i)
+        if (!lines[i].starts_with("  $") || !isLocation(lines[i].substr(3)))
+            return testing::AssertionFailure() << "wrong caller line: " << lines[i];
+    if (!lines.back().empty()) return testing::AssertionFailure() << "no empty line at the end";
+    return testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// A fault and what it must lead to.
+
+struct Fault {
+    Kind kind;
+    const char* name;
+    std::uint16_t status;
+    bool shortWrite = false;
+};
+
+const Fault faults[] = {
+    {Kind::open, "open", 5},
+    {Kind::read, "read", 1921},  // exit status 1921 mod 256 = 129
+    {Kind::write, "write", 162},
+    {Kind::write, "write", 162, true},
+    {Kind::sync, "sync", 512},  // low byte 0: exit status 255
+    {Kind::close, "close", 162},
+};
+
+int exitStatusOf(unsigned number) { return number % 256 == 0 ? 255 : static_cast<int>(number % 256); }
+
+class FaultSweep : public testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        const Scenario& s = GetParam();
+        switch (s.mode) {
+        case Mode::twoFiles: source = "source.txt"; destination = "dest.txt"; break;
+        case Mode::inPlace: source = "text.txt.bak"; destination = "text.txt"; break;
+        case Mode::standardStreams:
+        case Mode::noArguments: break;
+        }
+        clean = run("");
+        ASSERT_EQ(clean.result.exitStatus, 0) << clean.result.output;
+        cleanTrace = clean.trace;
+        std::string expected = bannerLines;
+        if (s.mode == Mode::noArguments) {
+            expected.clear();
+        } else {
+            const std::string data = s.mode == Mode::standardStreams ? dataOf(clean.result.output) : "";
+            expected += loadedLine(source) + data + successLines(destination);
+        }
+        if (s.mode != Mode::noArguments) {
+            ASSERT_EQ(clean.result.output, expected + closingLines);
+            checkFiles(clean, std::nullopt, nullptr, dataOf(clean.result.output));
+        }
+    }
+
+    struct Outcome {
+        RunResult result;
+        std::vector<Call> trace;
+        std::map<std::string, std::optional<std::string>> files;  // none: absent
+    };
+
+    Outcome run(const std::string& fault) {
+        const Scenario& s = GetParam();
+        ScratchDir dir;
+        std::string standardInput = "/dev/null";
+        if (s.mode == Mode::twoFiles) writeFile(dir.file("source.txt"), s.text);
+        if (s.mode == Mode::inPlace) writeFile(dir.file("text.txt"), s.text);
+        if (s.mode == Mode::standardStreams) {
+            standardInput = dir.file("input.txt");
+            writeFile(standardInput, s.text);
+        }
+        // The trace lives outside the folder, whose files are the outcome.
+        ScratchDir traceDir;
+        Outcome outcome;
+        outcome.result = runProgram(s.arguments(), {.workingDirectory = dir.path().string(),
+                                                    .standardInput = standardInput,
+                                                    .fault = fault,
+                                                    .trace = traceDir.file("trace")});
+        outcome.trace = readTrace(traceDir.file("trace"));
+        for (const char* name : {"source.txt", "dest.txt", "text.txt", "text.txt.bak", "input.txt"})
+            outcome.files[name] = fs::exists(dir.file(name)) ? std::optional(readFile(dir.file(name))) : std::nullopt;
+        return outcome;
+    }
+
+    // The encoded text in the standard streams mode's output: what stands
+    // between the loaded line and the next console text.
+    std::string dataOf(const std::string& output) const {
+        const std::string start = bannerLines + loadedLine("");
+        if (!output.starts_with(start)) return {};
+        std::size_t end = output.size();
+        for (const std::string& next : {successLines(""), writeFailure(""), std::string("Runtime error ")})
+            end = std::min(end, output.find(next, start.size()));
+        return output.substr(start.size(), end - start.size());
+    }
+
+    // The files after a run whose failure, if any, was at `site`.
+    // `data` is what the standard streams mode wrote of the text.
+    void checkFiles(const Outcome& o, const std::optional<Site>& site, const Fault* fault, const std::string& data) {
+        const Scenario& s = GetParam();
+        const std::string text = s.encoderSource();
+        const bool fatal = o.result.output.find("Runtime error ") != std::string::npos;
+        const bool announced = o.result.output.find(successLines(destination)) != std::string::npos;
+        const long half = fault != nullptr && fault->shortWrite && site ? site->call->size / 2 : 0;
+        switch (s.mode) {
+        case Mode::twoFiles: {
+            EXPECT_EQ(o.files.at("source.txt"), s.text) << "a two-file run changed its source";
+            const auto& dest = o.files.at("dest.txt");
+            const bool opened = !site || site->opensBefore >= 2;
+            ASSERT_EQ(dest.has_value(), opened);
+            if (!opened) return;
+            checkDestination(*dest, text, site, fatal, announced, half);
+            break;
+        }
+        case Mode::inPlace: {
+            const auto& file = o.files.at("text.txt");
+            const auto& backup = o.files.at("text.txt.bak");
+            EXPECT_TRUE(file == s.text || backup == text) << "the text is in neither the file nor the backup";
+            if (site && site->backupPhase) {
+                EXPECT_EQ(file, s.text) << "the file changed before its backup was complete";
+                const bool created = site->opensBefore >= 2;
+                ASSERT_EQ(backup.has_value(), created);
+                if (!created) return;
+                ASSERT_TRUE(text.starts_with(*backup)) << "the backup is no beginning of the lines";
+                if (site->role == Role::read) {
+                    EXPECT_EQ(backup->size() % 256, 0u);
+                }
+                if (site->role == Role::destinationWrite) {
+                    EXPECT_EQ(static_cast<long>(backup->size()), site->destinationBytesBefore + half);
+                }
+                if (site->role == Role::sync || site->role == Role::writerClose) {
+                    EXPECT_EQ(*backup, text);
+                }
+                return;
+            }
+            ASSERT_EQ(backup, text) << "the backup is not complete";
+            if (site && site->opensBefore < 2) {
+                EXPECT_EQ(file, s.text);
+                return;
+            }
+            ASSERT_TRUE(file.has_value());
+            checkDestination(*file, text, site, fatal, announced, half);
+            break;
+        }
+        case Mode::standardStreams:
+            if (site && site->opensBefore < 2) return;
+            checkDestination(data, text, site, fatal, announced, half);
+            break;
+        case Mode::noArguments: break;
+        }
+    }
+
+    void checkDestination(const std::string& written, const std::string& text, const std::optional<Site>& site,
+                          bool fatal, bool announced, long half) {
+        EXPECT_TRUE(beginsEncodingOf(written, text));
+        if (announced || !site || site->role == Role::readerClose) {
+            EXPECT_TRUE(isEncodingOf(written, text));
+        }
+        if (site && site->role == Role::destinationWrite) {
+            EXPECT_EQ(static_cast<long>(written.size()), site->destinationBytesBefore + half)
+                << "the destination must keep what reached it, and nothing after a gap";
+        } else if (fatal && written.size() != text.size()) {
+            EXPECT_EQ(written.size() % 256, 0u) << "a fatal stop left part of a buffer";
+        }
+    }
+
+    // The output up to the failing call (or of the whole run without one):
+    // the bytes that the clean run wrote by then, compared where they are
+    // console lines and gathered as `data` where they are the encoded text.
+    void checkOutputBefore(const std::string& output, const Site* site, const Fault* fault, std::size_t& at,
+                           std::string& data) {
+        const Scenario& s = GetParam();
+        const std::string& cleanOutput = clean.result.output;
+        std::size_t cleanAt = 0;
+        const auto take = [&](std::size_t position, long size) {
+            const auto bytes = static_cast<std::size_t>(size);
+            if (isDataWrite(s, cleanTrace, position))
+                data += output.substr(std::min(at, output.size()), bytes);
+            else
+                EXPECT_EQ(output.substr(std::min(at, output.size()), bytes), cleanOutput.substr(cleanAt, bytes))
+                    << "console output differs at byte " << at;
+            at += bytes;
+            cleanAt += bytes;
+        };
+        const std::size_t end = site ? site->position : cleanTrace.size();
+        for (std::size_t i = 0; i < end; ++i)
+            if (cleanTrace[i].kind == Kind::write && cleanTrace[i].subject == "1") take(i, cleanTrace[i].size);
+        if (site && fault->shortWrite && site->call->subject == "1") take(site->position, site->call->size / 2);
+    }
+
+    // A run that went as the clean one did.
+    void checkCompleteRun(const Outcome& o) {
+        std::size_t at = 0;
+        std::string data;
+        checkOutputBefore(o.result.output, nullptr, nullptr, at, data);
+        EXPECT_EQ(o.result.output.size(), at) << "more output than the clean run";
+        EXPECT_EQ(o.result.exitStatus, 0);
+        checkFiles(o, std::nullopt, nullptr, data);
+    }
+
+    void checkFaultedRun(const Outcome& o, const Site& site, const Fault& fault) {
+        const Scenario& s = GetParam();
+        const std::string& output = o.result.output;
+        std::size_t at = 0;
+        std::string data;
+        checkOutputBefore(output, &site, &fault, at, data);
+        const std::string tail = output.substr(std::min(at, output.size()));
+        const bool backup = site.backupPhase;
+        const std::string openedSource = backup ? "text.txt" : source;
+        const std::string openedDestination = backup ? "text.txt.bak" : destination;
+
+        switch (site.role) {
+        case Role::sourceOpen:
+            EXPECT_EQ(o.result.exitStatus, 1);
+            EXPECT_EQ(tail, sourceOpenFailure(openedSource));
+            break;
+        case Role::destinationOpen:
+            EXPECT_EQ(o.result.exitStatus, 1);
+            EXPECT_EQ(tail, destinationOpenFailure(openedDestination));
+            break;
+        case Role::read:
+        case Role::sync:
+            EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
+            EXPECT_TRUE(isReport(tail, fault.status));
+            break;
+        case Role::consoleWrite:
+            EXPECT_EQ(o.result.exitStatus, 101);
+            EXPECT_TRUE(isReport(tail, 101));
+            break;
+        case Role::destinationWrite:
+            if (backup) {
+                EXPECT_EQ(o.result.exitStatus, 101);
+                EXPECT_TRUE(isReport(tail, 101));
+                break;
+            }
+            EXPECT_EQ(o.result.exitStatus, 1);
+            EXPECT_EQ(tail, writeFailure(destination) +
+                                (s.mode == Mode::inPlace ? consoleLine("Исходный текст сохранен в файле text.txt.bak")
+                                                         : "") +
+                                closingLines);
+            break;
+        case Role::readerClose:
+            // Nothing written can be lost by a reading stream's close.
+            checkCompleteRun(o);
+            return;
+        case Role::writerClose:
+            EXPECT_EQ(o.result.exitStatus, 101);
+            EXPECT_TRUE(isReport(tail, 101));
+            break;
+        }
+        checkFiles(o, site, &fault, data);
+    }
+
+    std::string source;
+    std::string destination;
+    Outcome clean;
+    std::vector<Call> cleanTrace;
+};
+
+TEST_P(FaultSweep, EveryCallOfEveryKindFailedInTurn) {
+    for (const Fault& fault : faults) {
+        const std::size_t calls = countOf(cleanTrace, fault.kind);
+        for (std::size_t n = 1;; ++n) {
+            const std::string setting = std::string(fault.name) + ":" + std::to_string(n) + ":" +
+                                        std::to_string(fault.status) + (fault.shortWrite ? ":short" : "");
+            SCOPED_TRACE(setting);
+            const Outcome o = run(setting);
+            if (countOf(o.trace, fault.kind) < n) {
+                // The run never reached the call: it must have gone as the clean one.
+                EXPECT_EQ(n, calls + 1) << "the run made another number of calls than the clean one";
+                checkCompleteRun(o);
+                break;
+            }
+            ASSERT_LE(n, calls) << "the run made more calls than the clean one";
+            const Site site = siteOf(GetParam(), cleanTrace, positionOf(cleanTrace, fault.kind, n));
+            checkFaultedRun(o, site, fault);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
+                         testing::Values(Scenario{"TwoFiles", Mode::twoFiles, mixedText()},
+                                         Scenario{"InPlace", Mode::inPlace, inPlaceText()},
+                                         Scenario{"StandardStreams", Mode::standardStreams, mixedText()},
+                                         Scenario{"NoArguments", Mode::noArguments, ""}),
+                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+}  // namespace
