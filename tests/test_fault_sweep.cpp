@@ -7,14 +7,22 @@
 // lines, and what the files hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "expected_output.h"
 #include "reference_encoding.h"
@@ -509,5 +517,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
                                          Scenario{"StandardStreams", Mode::standardStreams, mixedText()},
                                          Scenario{"NoArguments", Mode::noArguments, ""}),
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+// Standard input as a pipe that delivers the text in pieces of every size,
+// with pauses, so that reads come back short within a buffer and across
+// its end, and whose writer then goes away: the end of the data, no failure.
+TEST(StandardInputPipe, ShortReadsAndAWriterThatGoesAway) {
+    ScratchDir dir;
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string text = mixedText();
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::size_t pieces[] = {1, 255, 3, 256, 100, 157, 0, 257, 2};
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < text.size(); ++i) {
+            const std::size_t size = std::min(pieces[i % std::size(pieces)], text.size() - at);
+            if (size > 0 && ::write(fd, text.data() + at, size) != static_cast<ssize_t>(size)) break;
+            at += size;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::close(fd);
+    });
+    const RunResult run = runProgram({"", "dest.txt"}, {.workingDirectory = dir.path().string(), .standardInput = pipe});
+    writer.join();
+
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("dest.txt") + closingLines);
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("dest.txt")), text));
+}
 
 }  // namespace
