@@ -274,17 +274,14 @@ protected:
         clean = run("");
         ASSERT_EQ(clean.result.exitStatus, 0) << clean.result.output;
         cleanTrace = clean.trace;
-        std::string expected = bannerLines;
         if (s.mode == Mode::noArguments) {
-            expected.clear();
-        } else {
-            const std::string data = s.mode == Mode::standardStreams ? dataOf(clean.result.output) : "";
-            expected += loadedLine(source) + data + successLines(destination);
+            EXPECT_TRUE(clean.result.output.starts_with(bannerLines) && clean.result.output.ends_with(closingLines));
+            return;
         }
-        if (s.mode != Mode::noArguments) {
-            ASSERT_EQ(clean.result.output, expected + closingLines);
-            checkFiles(clean, std::nullopt, nullptr, dataOf(clean.result.output));
-        }
+        const std::string data = s.mode == Mode::standardStreams ? dataOf(clean.result.output) : "";
+        ASSERT_EQ(clean.result.output,
+                  bannerLines + loadedLine(source) + data + successLines(destination) + closingLines);
+        checkFiles(clean, std::nullopt, nullptr, data);
     }
 
     struct Outcome {
@@ -316,15 +313,11 @@ protected:
         return outcome;
     }
 
-    // The encoded text in the standard streams mode's output: what stands
-    // between the loaded line and the next console text.
-    std::string dataOf(const std::string& output) const {
-        const std::string start = bannerLines + loadedLine("");
-        if (!output.starts_with(start)) return {};
-        std::size_t end = output.size();
-        for (const std::string& next : {successLines(""), writeFailure(""), std::string("Runtime error ")})
-            end = std::min(end, output.find(next, start.size()));
-        return output.substr(start.size(), end - start.size());
+    // The encoded text in a clean run's output in the standard streams mode.
+    static std::string dataOf(const std::string& output) {
+        const std::size_t start = (bannerLines + loadedLine("")).size();
+        const std::size_t end = output.rfind(successLines(""));
+        return end == std::string::npos || end < start ? std::string() : output.substr(start, end - start);
     }
 
     // The files after a run whose failure, if any, was at `site`.
