@@ -18,8 +18,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vormalt-software")
 set(CPACK_PACKAGE_CONTACT "Vormalt-software <slovotasovalka@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scrambles the letters inside the words of a Russian text")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Inside every word of Cyrillic letters, slovotasovalka puts the letters between the first one and the last two into a random order; every other byte passes through unchanged, and the text stays readable, just about. It reads and writes texts in code page 1251 and speaks Russian on the console in code page 866, byte for byte; the manual page shows how to use it on a UTF-8 terminal through iconv.")
+# Line breaks of their own keep the package's long description readable.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Inside every word of Cyrillic letters, slovotasovalka puts the letters"
+  "between the first one and the last two into a random order; every other"
+  "byte passes through unchanged, and the text stays readable, just about."
+  "It reads and writes texts in code page 1251 and speaks Russian on the"
+  "console in code page 866, byte for byte; its manual page shows how to"
+  "use it on a UTF-8 terminal through iconv.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
