@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,8 +81,13 @@ void writeFile(const std::string& path, std::string_view bytes) {
 }
 
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    RunningProgram program = startProgram(arguments, options);
+    return finishProgram(program);
+}
+
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     int outputPipe[2];
-    if (::pipe(outputPipe) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -90,9 +97,12 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
             const rlimit limit{bytes, bytes};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
-        const int input = ::open(options.standardInput.c_str(), O_RDONLY);
+        const int input = options.standardInputDescriptor >= 0 ? options.standardInputDescriptor
+                                                               : ::open(options.standardInput.c_str(), O_RDONLY);
         if (input < 0 || ::dup2(input, 0) < 0) ::_exit(121);
-        if (options.closeStandardOutput) {
+        if (options.standardOutputDescriptor >= 0) {
+            if (::dup2(options.standardOutputDescriptor, 1) < 0) ::_exit(122);
+        } else if (options.closeStandardOutput) {
             ::close(1);
         } else if (options.standardOutputFile) {
             const int file = ::open(options.standardOutputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -119,18 +129,38 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
         ::_exit(125);
     }
     ::close(outputPipe[1]);
+    return {child, outputPipe[0]};
+}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : processId(other.processId), outputDescriptor(other.outputDescriptor) {
+    other.processId = -1;
+    other.outputDescriptor = -1;
+}
+
+RunningProgram::~RunningProgram() {
+    if (processId <= 0) return;
+    ::kill(processId, SIGKILL);
+    ::close(outputDescriptor);
+    while (::waitpid(processId, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+RunResult finishProgram(RunningProgram& program) {
     RunResult result;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(outputPipe[0], chunk, sizeof chunk);
+        const ssize_t got = ::read(program.outputDescriptor, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         result.output.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(outputPipe[0]);
+    ::close(program.outputDescriptor);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(program.processId, &status, 0) < 0 && errno == EINTR) {
     }
+    program.processId = -1;
+    program.outputDescriptor = -1;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -45,6 +45,10 @@ struct RunOptions {
     // line for every call.
     std::string fault;
     std::string trace;
+    // Descriptors of the test's own to hand over as standard input or
+    // output, in place of the settings above.
+    int standardInputDescriptor = -1;
+    int standardOutputDescriptor = -1;
 };
 
 struct RunResult {
@@ -54,5 +58,21 @@ struct RunResult {
 
 // Runs the built program with the arguments and waits for it.
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The built program started and not yet waited for. A test that gives up
+// on it (a failed assertion) must not leave it running, holding the test
+// runner's pipes: it is killed when it goes out of scope unfinished.
+struct RunningProgram {
+    int processId = -1;
+    int outputDescriptor = -1;  // its standard output, when the test reads it
+
+    RunningProgram() = default;
+    RunningProgram(int process, int output) : processId(process), outputDescriptor(output) {}
+    RunningProgram(RunningProgram&& other) noexcept;
+    RunningProgram& operator=(RunningProgram&&) = delete;
+    ~RunningProgram();
+};
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
+RunResult finishProgram(RunningProgram& program);
 
 }  // namespace test_support
