@@ -150,6 +150,9 @@ TEST_F(InPlaceRuns, SecondRunBacksUpTheFirstRunsResult) {
 }
 
 TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows a new backup takes the access its folder passes on, as the source did";
+#endif
     writeFile(source, text);
     ::chmod(source.c_str(), 0600);
     const mode_t oldMask = ::umask(0);
@@ -168,6 +171,9 @@ TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
 TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
     for (const bool symbolic : {true, false}) {
         SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+#ifdef _WIN32
+        if (symbolic) continue;  // programs on Windows make no symbolic links
+#endif
         writeFile(source, text);
         fs::remove(backup);
         if (symbolic)

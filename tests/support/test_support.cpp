@@ -6,10 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace test_support {
 namespace {
@@ -51,33 +55,227 @@ std::string cp866(std::string_view utf8) {
     });
 }
 
+#ifdef _WIN32
+std::filesystem::path pathOf(std::string_view bytes) {
+    const int size = static_cast<int>(bytes.size());
+    std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0)), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::string bytesOf(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    const int size = static_cast<int>(wide.size());
+    std::string bytes(
+        static_cast<std::size_t>(::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)),
+        '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
+    return bytes;
+}
+
+ScratchDir::ScratchDir() {
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    const std::string stem = "slovotasovalka-test-" + std::to_string(::GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 1000) throw std::runtime_error("no fresh scratch folder");
+        const std::filesystem::path candidate = temporary / (stem + std::to_string(::GetTickCount() + attempt));
+        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+}
+#else
+std::filesystem::path pathOf(std::string_view bytes) { return bytes; }
+std::string bytesOf(const std::filesystem::path& path) { return path.string(); }
+
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "slovotasovalka-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
+#ifdef _WIN32
+    // A read-only file cannot be removed here.
+    for (std::filesystem::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+         entry.increment(ignored))
+        ::SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
+bool opensForWriting(const std::string& path) {
+    return std::ofstream(pathOf(path), std::ios::binary | std::ios::app).is_open();
+}
+
 void writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+#ifdef _WIN32
+namespace {
+
+// A command line that the program's own splitting turns back into exactly
+// these items: every byte in a double-quoted stretch, except double quotes,
+// which go in single-quoted ones.
+std::string commandLine(const std::vector<std::string>& items) {
+    std::string line;
+    for (const std::string& item : items) {
+        if (!line.empty()) line += ' ';
+        if (item.empty()) line += "\"\"";
+        char stretch = 0;
+        for (const char c : item) {
+            const char wanted = c == '"' ? '\'' : '"';
+            if (stretch != wanted) {
+                if (stretch != 0) line += stretch;
+                line += wanted;
+                stretch = wanted;
+            }
+            line += c;
+        }
+        if (stretch != 0) line += stretch;
+    }
+    return line;
+}
+
+// The programs under test live beside the test program.
+std::string besideThisProgram(const char* name) {
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) throw std::runtime_error("cannot find the test program");
+    return std::filesystem::path(std::string(path, length)).parent_path().string() + "\\" + name;
+}
+
+// Handles the child gets as its standard ones; closed when the run is over.
+class ChildHandles {
+public:
+    ChildHandles() = default;
+    ChildHandles(const ChildHandles&) = delete;
+    ChildHandles& operator=(const ChildHandles&) = delete;
+    ~ChildHandles() {
+        for (HANDLE handle : owned_)
+            if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+    HANDLE keep(HANDLE handle) {
+        if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a standard handle for the run");
+        owned_.push_back(handle);
+        return handle;
+    }
+    void closeNow(HANDLE handle) {
+        for (HANDLE& owned : owned_) {
+            if (owned == handle) {
+                ::CloseHandle(owned);
+                owned = nullptr;
+            }
+        }
+    }
+
+private:
+    std::vector<HANDLE> owned_;
+};
+
+SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+// Opened as a command shell opens a redirection: others may go on using the file.
+HANDLE openShared(const std::string& name, DWORD access, DWORD disposition) {
+    return ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Sets an environment variable for the runs started while it lives.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
+        if (!value.empty()) ::SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~EnvironmentSetting() { ::SetEnvironmentVariableA(name_, nullptr); }
+    EnvironmentSetting(const EnvironmentSetting&) = delete;
+    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+private:
+    const char* name_;
+};
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    if (options.fileSizeLimit) throw std::logic_error("Windows has no limit on the size of a file");
+    ChildHandles handles;
+    const HANDLE input = handles.keep(openShared(options.standardInput, GENERIC_READ, OPEN_EXISTING));
+
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = nullptr;
+    if (!::CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
+    handles.keep(outputRead);
+    handles.keep(outputWrite);
+    ::SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+
+    HANDLE output = outputWrite;
+    if (options.closeStandardOutput) {
+        output = nullptr;
+    } else if (options.standardOutputFile) {
+        output = handles.keep(openShared(*options.standardOutputFile, GENERIC_WRITE, CREATE_ALWAYS));
+    } else if (options.standardOutputReaderGone) {
+        HANDLE goneRead = nullptr;
+        if (!::CreatePipe(&goneRead, &output, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
+        ::CloseHandle(goneRead);
+        handles.keep(output);
+    }
+    HANDLE error = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE), ::GetCurrentProcess(), &error, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS);
+    handles.keep(error == nullptr ? INVALID_HANDLE_VALUE : error);
+
+    const bool faulty = !options.fault.empty() || !options.trace.empty();
+    const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
+    std::vector<std::string> items{program};
+    items.insert(items.end(), arguments.begin(), arguments.end());
+    std::string line = commandLine(items);
+    const EnvironmentSetting fault("SLOVO_FAULT", options.fault);
+    const EnvironmentSetting trace("SLOVO_TRACE", options.trace);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION process{};
+    // No console: the standard handles given are all it has (one of its own
+    // would stand in for an empty standard output).
+    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+                          &process))
+        throw std::runtime_error("CreateProcessA failed: " + std::to_string(::GetLastError()));
+    ::CloseHandle(process.hThread);
+    // Only the child may hold the writing end now, so that reading ends with it.
+    handles.closeNow(outputWrite);
+
+    RunResult result;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(outputRead, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        result.output.append(chunk, got);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::CloseHandle(process.hProcess);
+    result.exitStatus = static_cast<int>(exitCode);
+    return result;
+}
+#else
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     int outputPipe[2];
     if (::pipe(outputPipe) != 0) throw std::runtime_error("pipe failed");
@@ -134,5 +332,7 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+#endif
 
 }  // namespace test_support
