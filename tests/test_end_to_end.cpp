@@ -360,13 +360,25 @@ INSTANTIATE_TEST_SUITE_P(
                         true, "no file attribute keeps the owner from reading"}),
     [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
 
+#ifdef _WIN32
+// Other names that Windows gives the same file: the system refuses them all.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsSpellings, OpenFailure,
+    testing::Values(OpenFailureCase{"OtherCase", {"source.txt", "SOURCE.TXT"}, Refused::destination},
+                    OpenFailureCase{"Backslashes", {"source.txt", "folder\\..\\source.txt"}, Refused::destination},
+                    OpenFailureCase{"TrailingDot", {"source.txt", "source.txt."}, Refused::destination},
+                    OpenFailureCase{"OtherCaseAsSource", {"DEST.TXT", "dest.txt"}, Refused::destination}),
+    [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
+#endif
+
 // A file that this process keeps others off while it is open: by a lock
 // where locks are advisory, by share mode 0 on Windows.
 class HeldByThisProcess {
 public:
     explicit HeldByThisProcess(const std::string& path) {
 #ifdef _WIN32
-        handle_ = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ =
+            ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         opened_ = held_ = handle_ != INVALID_HANDLE_VALUE;
 #else
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -440,6 +452,20 @@ TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
         EXPECT_EQ(readFile(dir.file("out.txt")), bannerLines + destinationOpenFailure(destination));
         EXPECT_EQ(readFile(dir.file("source.txt")), sample);
     }
+}
+
+// Standard input and standard output on one file: the program reads the
+// text from it, and refuses to write the scrambled text into it as well.
+TEST(HeldFile, StandardInputAndOutputOnOneFileAreNotBothUsed) {
+    ScratchDir dir;
+    place(dir, "both.txt", sample);
+
+    const RunResult run = runProgram({"", ""}, {.workingDirectory = dir.path().string(),
+                                                .standardInput = dir.file("both.txt"),
+                                                .standardOutputFile = dir.file("both.txt")});
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("both.txt")), bannerLines + destinationOpenFailure(""));
 }
 
 // ---------------------------------------------------------------------------

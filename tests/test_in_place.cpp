@@ -187,4 +187,15 @@ TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
     }
 }
 
+#ifdef _WIN32
+// "NUL.bak" is the null device, not a file: a backup written there would be
+// lost while the source is emptied.
+TEST_F(InPlaceRuns, BackupOnADeviceIsRefused) {
+    const RunResult result = runProgram({"NUL"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("NUL.bak"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+#endif
+
 }  // namespace
