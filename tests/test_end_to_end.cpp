@@ -261,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"StandardInputToStandardOutput", "", ""},
                     NameCase{"LeadingHyphens", "-source.txt", "--dest"},
                     NameCase{"LoneHyphen", "-", "-o"},
+                    NameCase{"QuotesAndSpaces", "it's my text.txt", " o'clock  now"},
                     NameCase{"BytesAbove127", cp1251("исходный текст.txt"), "\x80\x9F\xC0\xFF.txt"},
                     NameCase{"Exactly255Bytes", longName(255, 's'), longName(255, 'd')},
                     NameCase{"256Bytes", longName(256, 's'), longName(256, 'd')},
