@@ -455,20 +455,6 @@ TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
     }
 }
 
-// Standard input and standard output on one file: the program reads the
-// text from it, and refuses to write the scrambled text into it as well.
-TEST(HeldFile, StandardInputAndOutputOnOneFileAreNotBothUsed) {
-    ScratchDir dir;
-    place(dir, "both.txt", sample);
-
-    const RunResult run = runProgram({"", ""}, {.workingDirectory = dir.path().string(),
-                                                .standardInput = dir.file("both.txt"),
-                                                .standardOutputFile = dir.file("both.txt")});
-
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("both.txt")), bannerLines + destinationOpenFailure(""));
-}
-
 // ---------------------------------------------------------------------------
 // A destination that stops taking bytes: message, closing lines, exit status 1.
 

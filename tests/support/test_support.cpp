@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -173,14 +175,6 @@ public:
         owned_.push_back(handle);
         return handle;
     }
-    void closeNow(HANDLE handle) {
-        for (HANDLE& owned : owned_) {
-            if (owned == handle) {
-                ::CloseHandle(owned);
-                owned = nullptr;
-            }
-        }
-    }
 
 private:
     std::vector<HANDLE> owned_;
@@ -208,22 +202,41 @@ private:
     const char* name_;
 };
 
+// A handle of the test's own, as an inheritable copy for the child.
+HANDLE inheritableCopy(std::intptr_t handle) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), ::GetCurrentProcess(), &copy, 0,
+                           TRUE, DUPLICATE_SAME_ACCESS))
+        return INVALID_HANDLE_VALUE;
+    return copy;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    RunningProgram program = startProgram(arguments, options);
+    return finishProgram(program);
+}
+
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     if (options.fileSizeLimit) throw std::logic_error("Windows has no limit on the size of a file");
     ChildHandles handles;
-    const HANDLE input = handles.keep(openShared(options.standardInput, GENERIC_READ, OPEN_EXISTING));
+    const HANDLE input = handles.keep(options.standardInputDescriptor >= 0
+                                          ? inheritableCopy(options.standardInputDescriptor)
+                                          : openShared(options.standardInput, GENERIC_READ, OPEN_EXISTING));
 
     HANDLE outputRead = nullptr;
     HANDLE outputWrite = nullptr;
     if (!::CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
-    handles.keep(outputRead);
-    handles.keep(outputWrite);
+    // The reading end goes to the test, and no child may inherit it.
+    RunningProgram running(-1, reinterpret_cast<std::intptr_t>(outputRead));
     ::SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    handles.keep(outputWrite);
 
     HANDLE output = outputWrite;
-    if (options.closeStandardOutput) {
+    if (options.standardOutputDescriptor >= 0) {
+        output = handles.keep(inheritableCopy(options.standardOutputDescriptor));
+    } else if (options.closeStandardOutput) {
         output = nullptr;
     } else if (options.standardOutputFile) {
         output = handles.keep(openShared(*options.standardOutputFile, GENERIC_WRITE, CREATE_ALWAYS));
@@ -260,25 +273,52 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
                           &process))
         throw std::runtime_error("CreateProcessA failed: " + std::to_string(::GetLastError()));
     ::CloseHandle(process.hThread);
-    // Only the child may hold the writing end now, so that reading ends with it.
-    handles.closeNow(outputWrite);
+    // The child's handles close with `handles`: only the child holds the
+    // writing end then, so that reading ends with it.
+    running.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+    return running;
+}
 
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept : process(other.process), output(other.output) {
+    other.process = -1;
+    other.output = -1;
+}
+
+RunningProgram::~RunningProgram() {
+    if (output != -1) ::CloseHandle(reinterpret_cast<HANDLE>(output));
+    if (process == -1) return;
+    const HANDLE child = reinterpret_cast<HANDLE>(process);
+    ::TerminateProcess(child, 255);
+    ::WaitForSingleObject(child, INFINITE);
+    ::CloseHandle(child);
+}
+
+RunResult finishProgram(RunningProgram& program) {
     RunResult result;
     char chunk[4096];
     DWORD got = 0;
-    while (::ReadFile(outputRead, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        result.output.append(chunk, got);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    const HANDLE output = reinterpret_cast<HANDLE>(program.output);
+    while (::ReadFile(output, chunk, sizeof chunk, &got, nullptr) && got > 0) result.output.append(chunk, got);
+    const HANDLE child = reinterpret_cast<HANDLE>(program.process);
+    ::WaitForSingleObject(child, INFINITE);
     DWORD exitCode = 0;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    ::CloseHandle(process.hProcess);
+    ::GetExitCodeProcess(child, &exitCode);
+    ::CloseHandle(child);
+    ::CloseHandle(output);
+    program.process = -1;
+    program.output = -1;
     result.exitStatus = static_cast<int>(exitCode);
     return result;
 }
 #else
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    RunningProgram program = startProgram(arguments, options);
+    return finishProgram(program);
+}
+
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     int outputPipe[2];
-    if (::pipe(outputPipe) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -288,9 +328,12 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
             const rlimit limit{bytes, bytes};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
-        const int input = ::open(options.standardInput.c_str(), O_RDONLY);
+        const int input = options.standardInputDescriptor >= 0 ? static_cast<int>(options.standardInputDescriptor)
+                                                               : ::open(options.standardInput.c_str(), O_RDONLY);
         if (input < 0 || ::dup2(input, 0) < 0) ::_exit(121);
-        if (options.closeStandardOutput) {
+        if (options.standardOutputDescriptor >= 0) {
+            if (::dup2(static_cast<int>(options.standardOutputDescriptor), 1) < 0) ::_exit(122);
+        } else if (options.closeStandardOutput) {
             ::close(1);
         } else if (options.standardOutputFile) {
             const int file = ::open(options.standardOutputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -317,18 +360,38 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
         ::_exit(125);
     }
     ::close(outputPipe[1]);
+    return {child, outputPipe[0]};
+}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept : process(other.process), output(other.output) {
+    other.process = -1;
+    other.output = -1;
+}
+
+RunningProgram::~RunningProgram() {
+    if (process <= 0) return;
+    const auto processId = static_cast<pid_t>(process);
+    ::kill(processId, SIGKILL);
+    ::close(static_cast<int>(output));
+    while (::waitpid(processId, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+RunResult finishProgram(RunningProgram& program) {
     RunResult result;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(outputPipe[0], chunk, sizeof chunk);
+        const ssize_t got = ::read(static_cast<int>(program.output), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         result.output.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(outputPipe[0]);
+    ::close(static_cast<int>(program.output));
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(program.process), &status, 0) < 0 && errno == EINTR) {
     }
+    program.process = -1;
+    program.output = -1;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -2,6 +2,7 @@
 // and running the built program.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,13 @@ inline const std::string nullDevice = "NUL";
 inline const std::string nullDevice = "/dev/null";
 #endif
 
+// How the trace of the test build names standard output ("write 1 35").
+#ifdef _WIN32
+inline const std::string standardOutputInTrace = "-11";
+#else
+inline const std::string standardOutputInTrace = "1";
+#endif
+
 struct RunOptions {
     std::string workingDirectory;          // empty: the current one
     std::string standardInput = nullDevice;
@@ -63,6 +71,10 @@ struct RunOptions {
     // line for every call.
     std::string fault;
     std::string trace;
+    // Descriptors (on Windows handles) of the test's own to hand over as
+    // standard input or output, in place of the settings above.
+    std::intptr_t standardInputDescriptor = -1;
+    std::intptr_t standardOutputDescriptor = -1;
 };
 
 struct RunResult {
@@ -72,5 +84,23 @@ struct RunResult {
 
 // Runs the built program with the arguments and waits for it.
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The built program started and not yet waited for. A test that gives up
+// on it (a failed assertion) must not leave it running, holding the test
+// runner's pipes: it is killed when it goes out of scope unfinished.
+struct RunningProgram {
+    // A process id and a descriptor; on Windows, handles.
+    std::intptr_t process = -1;
+    std::intptr_t output = -1;  // its standard output, when the test reads it
+
+    RunningProgram() = default;
+    RunningProgram(std::intptr_t processHandle, std::intptr_t outputHandle)
+        : process(processHandle), output(outputHandle) {}
+    RunningProgram(RunningProgram&& other) noexcept;
+    RunningProgram& operator=(RunningProgram&&) = delete;
+    ~RunningProgram();
+};
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
+RunResult finishProgram(RunningProgram& program);
 
 }  // namespace test_support

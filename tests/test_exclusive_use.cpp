@@ -1,0 +1,495 @@
+// Files that are not what they seem, files reached through the standard
+// streams, and streams that another program left non-blocking: the program
+// never loses a text, never reports a failure as success and never waits
+// for a partner that does not come.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "expected_output.h"
+#include "test_support.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string text = cp1251(
+    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
+    "Достопримечательность и человеконенавистничество\r\n");
+
+std::string longText(std::size_t atLeast) {
+    std::string out;
+    while (out.size() < atLeast) out += text;
+    return out;
+}
+
+std::string keptLine(const std::string& backup) {
+    return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
+}
+
+// A descriptor (on Windows a handle) of the test's own, closed when the
+// test is done with it.
+class Descriptor {
+public:
+    explicit Descriptor(std::intptr_t fd) : fd_(fd) {}
+#ifdef _WIN32
+    explicit Descriptor(HANDLE handle) : fd_(reinterpret_cast<std::intptr_t>(handle)) {}
+#endif
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    std::intptr_t get() const { return fd_; }
+    void reset() {
+#ifdef _WIN32
+        if (fd_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(fd_));
+#else
+        if (fd_ >= 0) ::close(static_cast<int>(fd_));
+#endif
+        fd_ = -1;
+    }
+
+private:
+    std::intptr_t fd_;
+};
+
+#ifdef _WIN32
+// A file opened as a command shell opens a redirection: others may go on
+// using it.
+HANDLE openShared(const std::string& path, DWORD access, DWORD disposition) {
+    return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#else
+// Whether some process holds the file's advisory lock.
+bool isLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+#endif
+
+// Waits, within reason, for something a running program is about to do.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+#ifdef _WIN32
+void writeAllTo(std::intptr_t handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD put = 0;
+        ASSERT_TRUE(::WriteFile(reinterpret_cast<HANDLE>(handle), bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                                nullptr));
+        ASSERT_GT(put, 0u);
+        bytes.remove_prefix(put);
+    }
+}
+#else
+std::string readAll(int fd) {
+    std::string out;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    return out;
+}
+
+void writeAllTo(std::intptr_t fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(static_cast<int>(fd), bytes.data(), bytes.size());
+        ASSERT_GT(put, 0);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+#endif
+
+// The console and the text on one standard output: the text must sit
+// whole between the loading line and the success lines.
+void expectTextBetweenMessages(const std::string& output, const std::string& source, const std::string& original) {
+    const std::string head = bannerLines + loadedLine(source);
+    const std::string tail = successLines("") + closingLines;
+    ASSERT_GE(output.size(), head.size() + tail.size());
+    EXPECT_EQ(output.substr(0, head.size()), head);
+    EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
+    EXPECT_TRUE(scrambles(output.substr(head.size(), output.size() - head.size() - tail.size()), original));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// In the in-place mode the backup must be a disk file: anything else would
+// take the only copy of the text away before the file is emptied. Windows
+// has neither FIFOs nor links for programs to make; its case is a device
+// (test_in_place.cpp).
+
+#ifndef _WIN32
+
+struct OddBackup {
+    const char* label;
+    std::function<void(const ScratchDir&)> make;
+};
+
+void PrintTo(const OddBackup& c, std::ostream* out) { *out << c.label; }
+
+class BackupNotADiskFile : public testing::TestWithParam<OddBackup> {};
+
+TEST_P(BackupNotADiskFile, IsRefusedAndTheFileKept) {
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), text);
+    GetParam().make(dir);
+    // A reader waiting on the FIFO must get nothing.
+    Descriptor reader(::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("notes.txt")), text);
+    if (reader.get() >= 0) {
+        char byte;
+        EXPECT_EQ(::read(reader.get(), &byte, 1), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupNotADiskFile,
+    testing::Values(OddBackup{"LinkToDevNull",
+                              [](const ScratchDir& dir) {
+                                  fs::create_symlink("/dev/null", dir.path() / "notes.txt.bak");
+                              }},
+                    OddBackup{"FifoWithoutReader",
+                              [](const ScratchDir& dir) {
+                                  ASSERT_EQ(::mkfifo(dir.file("notes.txt.bak").c_str(), 0600), 0);
+                              }},
+                    OddBackup{"LinkToFifoWithReader",
+                              [](const ScratchDir& dir) {
+                                  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+                                  fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
+                              }}),
+    [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
+#endif
+
+// ---------------------------------------------------------------------------
+// A file reached through standard input or output is held like a named one.
+
+// The first instance reads f from standard input and waits in the opening of
+// its destination, a FIFO (on Windows in writing to a standard output that
+// the test does not read yet); meanwhile a second instance names f as its
+// destination.
+TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
+    ScratchDir dir;
+#ifdef _WIN32
+    // Far more than a pipe holds.
+    const std::string input = longText(300000);
+    writeFile(dir.file("f"), input);
+    writeFile(dir.file("other.txt"), text);
+    Descriptor f(openShared(dir.file("f"), GENERIC_READ, OPEN_EXISTING));
+    RunningProgram first = startProgram({"", ""}, {.workingDirectory = dir.path().string(),
+                                                   .standardInputDescriptor = f.get()});
+    f.reset();
+
+    const RunResult second = runProgram({"other.txt", "f"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("f"));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("f")), input);
+
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectTextBetweenMessages(run.output, "", input);
+#else
+    writeFile(dir.file("f"), text);
+    writeFile(dir.file("other.txt"), text + text);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
+                                                       .standardInputDescriptor = input.get()});
+    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+
+    const RunResult second = runProgram({"other.txt", "f"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("f"));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("f")), text);
+
+    Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string scrambled = readAll(pipe.get());
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("pipe") + closingLines);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(scrambled, text));
+    EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
+#endif
+}
+
+// The first instance writes g through standard output and waits for its
+// source, a FIFO (on Windows standard input, a pipe), to deliver; meanwhile
+// a second instance names g.
+TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
+    ScratchDir dir;
+#ifdef _WIN32
+    writeFile(dir.file("other.txt"), text);
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    Descriptor source(readEnd);
+    Descriptor feed(writeEnd);
+    Descriptor output(openShared(dir.file("g"), GENERIC_WRITE, CREATE_ALWAYS));
+    RunningProgram first = startProgram({"", ""}, {.workingDirectory = dir.path().string(),
+                                                   .standardInputDescriptor = source.get(),
+                                                   .standardOutputDescriptor = output.get()});
+    source.reset();
+    output.reset();
+    const std::string waiting = bannerLines + loadedLine("");
+    ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
+
+    const RunResult second = runProgram({"other.txt", "g"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("g"));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("g")), waiting);
+
+    writeAllTo(feed.get(), text);
+    feed.reset();
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectTextBetweenMessages(readFile(dir.file("g")), "", text);
+#else
+    writeFile(dir.file("other.txt"), text);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    Descriptor feed(::open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC));
+    Descriptor output(::open(dir.file("g").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    RunningProgram first = startProgram({"pipe", ""}, {.workingDirectory = dir.path().string(),
+                                                       .standardOutputDescriptor = output.get()});
+    const std::string waiting = bannerLines + loadedLine("pipe");
+    ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
+    ASSERT_TRUE(isLocked(dir.file("g")));
+
+    const RunResult second = runProgram({"other.txt", "g"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("g"));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("g")), waiting);
+
+    writeAllTo(feed.get(), text);
+    feed.reset();
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectTextBetweenMessages(readFile(dir.file("g")), "pipe", text);
+#endif
+}
+
+// `slovotasovalka "" "" < f >> f` would read its own output for ever.
+TEST(HeldStandardFile, StandardInputAndOutputOnOneFileAreRefused) {
+    ScratchDir dir;
+    writeFile(dir.file("f"), text);
+#ifdef _WIN32
+    Descriptor input(openShared(dir.file("f"), GENERIC_READ, OPEN_EXISTING));
+    Descriptor output(openShared(dir.file("f"), FILE_APPEND_DATA, OPEN_EXISTING));
+#else
+    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor output(::open(dir.file("f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+#endif
+
+    const RunResult run = runProgram({"", ""}, {.workingDirectory = dir.path().string(),
+                                                .standardInputDescriptor = input.get(),
+                                                .standardOutputDescriptor = output.get()});
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("f")), text + bannerLines + destinationOpenFailure(""));
+}
+
+// `slovotasovalka p p` on a FIFO would read back its own output for ever.
+TEST(HeldStandardFile, OneFifoAsSourceAndDestinationIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs";
+#else
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("p").c_str(), 0600), 0);
+    // Both ends held by the test, so that neither opening waits.
+    Descriptor both(::open(dir.file("p").c_str(), O_RDWR | O_CLOEXEC));
+
+    const RunResult run = runProgram({"p", "p"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("p"));
+    EXPECT_EQ(run.exitStatus, 1);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Standard streams that another program left non-blocking are waited for.
+
+constexpr const char* noNonBlockingPipes = "pipes that Windows hands a program as standard streams block";
+
+TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << noNonBlockingPipes;
+#else
+    ScratchDir dir;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    Descriptor readEnd(ends[0]);
+    Descriptor writeEnd(ends[1]);
+    ASSERT_EQ(::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    RunningProgram program = startProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(),
+                                                            .standardInputDescriptor = readEnd.get()});
+    std::this_thread::sleep_for(100ms);
+    const std::string input = longText(1000);
+    writeAllTo(writeEnd.get(), input.substr(0, 300));
+    std::this_thread::sleep_for(100ms);
+    writeAllTo(writeEnd.get(), input.substr(300));
+    writeEnd.reset();
+
+    const RunResult run = finishProgram(program);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("out.txt") + closingLines);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), input));
+#endif
+}
+
+TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
+#ifdef _WIN32
+    GTEST_SKIP() << noNonBlockingPipes;
+#else
+    ScratchDir dir;
+    // Far more than a pipe holds, so that writes find it full.
+    const std::string input = longText(300000);
+    writeFile(dir.file("source.txt"), input);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    Descriptor readEnd(ends[0]);
+    Descriptor writeEnd(ends[1]);
+    ASSERT_EQ(::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    RunningProgram program = startProgram({"source.txt", ""}, {.workingDirectory = dir.path().string(),
+                                                               .standardOutputDescriptor = writeEnd.get()});
+    writeEnd.reset();
+    std::this_thread::sleep_for(200ms);
+    const std::string output = readAll(readEnd.get());
+
+    const RunResult run = finishProgram(program);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectTextBetweenMessages(output, "source.txt", input);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The in-place mode and what it leaves behind when it cannot finish.
+
+// The number of the first write to the file itself in an in-place run.
+int firstWriteToFile(const std::string& tracePath, const std::string& name) {
+    std::istringstream lines(readFile(tracePath));
+    std::string line;
+    int writes = 0;
+    bool fileOpen = false;
+    while (std::getline(lines, line)) {
+        if (line == "open-write " + name) fileOpen = true;
+        if (line.rfind("write ", 0) != 0) continue;
+        ++writes;
+        if (fileOpen && line.rfind("write " + standardOutputInTrace + " ", 0) != 0) return writes;
+    }
+    return -1;
+}
+
+TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
+    for (const std::size_t size : {std::size_t{100}, std::size_t{5000}}) {
+        SCOPED_TRACE(size);
+        ScratchDir dir;
+        const std::string input = longText(size);
+        writeFile(dir.file("notes.txt"), input);
+        runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
+        writeFile(dir.file("notes.txt"), input);
+        const int write = firstWriteToFile(dir.file("trace"), "notes.txt");
+        ASSERT_GT(write, 0);
+
+        const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                         .fault = "write:" + std::to_string(write) + ":112"});
+
+        EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
+                                  keptLine("notes.txt.bak") + closingLines);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
+    }
+}
+
+// After the backup's data, its folder reaches the disk, and only then is
+// the file emptied.
+TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
+    ScratchDir dir;
+    fs::create_directory(dir.path() / "sub");
+    writeFile(dir.file("sub/notes.txt"), text);
+
+    const RunResult run = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                         .trace = dir.file("trace")});
+    ASSERT_EQ(run.exitStatus, 0);
+    std::vector<std::string> calls;
+    std::istringstream lines(readFile(dir.file("trace")));
+    // Descriptor numbers are left out: only the order of the steps counts.
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("write", 0) == 0 || line.rfind("read", 0) == 0) continue;
+        if (line.rfind("close ", 0) == 0 || line.rfind("sync ", 0) == 0) line.erase(line.find(' '));
+        calls.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "open-read sub/notes.txt",       "open-copy sub/notes.txt.bak", "close",
+        "sync",                          "sync-folder sub/notes.txt.bak", "close",
+        "open-read sub/notes.txt.bak",   "open-write sub/notes.txt",      "close",
+        "close"};
+    EXPECT_EQ(calls, expected);
+
+    // A folder that cannot be synced stops the run before the file is touched.
+    writeFile(dir.file("sub/notes.txt"), text);
+    const RunResult failed = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                            .fault = "sync:2:5"});
+    EXPECT_EQ(failed.exitStatus, 5);
+    EXPECT_EQ(failed.output.find(bannerLines + "Runtime error 5 at $"), 0u);
+    EXPECT_EQ(readFile(dir.file("sub/notes.txt")), text);
+}
+
+// A backup that exists with wider access is narrowed to the file's access
+// before it is emptied; when the emptying is then refused, its access bits
+// and its bytes must be as they were. A sealed memory file that cannot
+// shrink stands in for a backup whose emptying fails.
+TEST(InPlaceFailure, RefusedBackupKeepsItsAccessBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no mode bits and no sealed memory files on Windows";
+#else
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), text);
+    fs::permissions(dir.path() / "notes.txt", fs::perms::owner_read | fs::perms::owner_write);
+    Descriptor sealed(::memfd_create("old-backup", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_GE(sealed.get(), 0);
+    writeAllTo(sealed.get(), "the old backup");
+    ASSERT_EQ(::fchmod(sealed.get(), 0644), 0);
+    ASSERT_EQ(::fcntl(sealed.get(), F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    fs::create_symlink("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(sealed.get()),
+                       dir.path() / "notes.txt.bak");
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
+    EXPECT_EQ(run.exitStatus, 1);
+    struct stat info {};
+    ASSERT_EQ(::fstat(sealed.get(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_size, 14);
+    EXPECT_EQ(readFile(dir.file("notes.txt")), text);
+#endif
+}
