@@ -246,10 +246,13 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
         ::CloseHandle(goneRead);
         handles.keep(output);
     }
+    // The test's own standard error, where it has one.
     HANDLE error = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE), ::GetCurrentProcess(), &error, 0, TRUE,
-                      DUPLICATE_SAME_ACCESS);
-    handles.keep(error == nullptr ? INVALID_HANDLE_VALUE : error);
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE), ::GetCurrentProcess(), &error, 0,
+                          TRUE, DUPLICATE_SAME_ACCESS))
+        handles.keep(error);
+    else
+        error = nullptr;
 
     const bool faulty = !options.fault.empty() || !options.trace.empty();
     const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
