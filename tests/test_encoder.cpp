@@ -56,14 +56,21 @@ std::string scrambled(std::string_view text, std::uint32_t tick) {
     return result;
 }
 
+#ifdef _WIN32
+constexpr int notInherited = O_NOINHERIT;
+#else
+constexpr int notInherited = O_CLOEXEC;
+#endif
+
 // Standard output goes to a file while it lives, so the encoder's console
-// lines can be looked at and stay out of the test log.
+// lines can be looked at and stay out of the test log (on Windows dup2 moves
+// the standard handle too).
 class ConsoleToFile {
 public:
     explicit ConsoleToFile(const std::string& path) {
         std::fflush(stdout);
         saved_ = ::dup(1);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | notInherited, 0666);
         ::dup2(file, 1);
         ::close(file);
     }
@@ -214,10 +221,15 @@ TEST_F(Encoder, MissingSourceLeavesTheDestinationAlone) {
 }
 
 TEST_F(Encoder, DestinationThatCannotBeOpenedLeavesTheSourceAlone) {
-    const std::string link = dir.file("link.txt");
-    ASSERT_EQ(::symlink(sourceFile.c_str(), link.c_str()), 0);
     const std::string text = cp1251("текст, который нельзя терять");
     writeFile(sourceFile, text);
+    const std::string link = dir.file("link.txt");
+#ifdef _WIN32
+    // No symbolic links for programs on Windows; a hard link reaches the file all the same.
+    std::filesystem::create_hard_link(sourceFile, link);
+#else
+    ASSERT_EQ(::symlink(sourceFile.c_str(), link.c_str()), 0);
+#endif
     for (const std::string& destination : {sourceFile, link, dir.file("missing/destination.txt")}) {
         SCOPED_TRACE(destination);
         EXPECT_EQ(encode(sourceFile, destination), EncodeOutcome::openFailed);
@@ -253,6 +265,9 @@ TEST_F(Encoder, AgreesWithTheRuleOnRandomTexts) {
 }
 
 TEST_F(Encoder, FailedWriteIsReportedAndNotAnnouncedAsSuccess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full on Windows; the end-to-end tests fill a small disk";
+#endif
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     for (const std::string& text : {cp1251("коротко"), cp1251("длинный текст ") + cyclingLetters(600)}) {
         SCOPED_TRACE(text.size());
@@ -267,6 +282,9 @@ TEST_F(Encoder, FailedWriteIsReportedAndNotAnnouncedAsSuccess) {
 // A device is written at every statement end, so the first piece fails; the
 // encoder must stop there and draw for no later word in the buffer.
 TEST_F(Encoder, StopsAtTheFirstPieceThatFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full on Windows; the end-to-end tests fill a small disk";
+#endif
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     std::string text;
     for (int i = 0; i < 100; ++i) text += cp1251("слово ");

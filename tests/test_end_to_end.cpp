@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#endif
 
 #include "expected_output.h"
 #include "test_support.h"
@@ -54,19 +58,29 @@ testing::AssertionResult longWordsMoved(std::string_view result, std::string_vie
 // What the encoder reads of a text: everything before the first byte 26.
 std::string_view readPart(std::string_view text) { return text.substr(0, text.find('\x1A')); }
 
+// The name of `entry` below `root` as the program would be given it, with
+// "/" between folders on every system.
+std::string nameBelow(const fs::path& root, const fs::path& entry) {
+    std::string name = bytesOf(fs::relative(entry, root));
+#ifdef _WIN32
+    std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+    return name;
+}
+
 // Everything under `root`, so that a run can be shown to have touched nothing.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
+        const std::string name = nameBelow(root, entry.path());
         if (entry.is_symlink())
             entries[name] = "link to " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())
             entries[name] = "folder";
-        else if (::access(entry.path().c_str(), R_OK) != 0)
+        else if (::access(bytesOf(entry.path()).c_str(), R_OK) != 0)
             entries[name] = "unreadable file";
         else
-            entries[name] = "file: " + readFile(entry.path().string());
+            entries[name] = "file: " + readFile(bytesOf(entry.path()));
     }
     return entries;
 }
@@ -76,15 +90,15 @@ std::map<std::string, std::string> filesIn(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file() && !entry.is_symlink())
-            files[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
+            files[nameBelow(root, entry.path())] = readFile(bytesOf(entry.path()));
     return files;
 }
 
 // Writes a file at a relative name, making its folders.
 void place(const ScratchDir& dir, const std::string& name, std::string_view bytes) {
-    const fs::path path = dir.path() / name;
+    const fs::path path = dir.path() / pathOf(name);
     fs::create_directories(path.parent_path());
-    writeFile(path.string(), bytes);
+    writeFile(bytesOf(path), bytes);
 }
 
 // A relative name of exactly `length` bytes: folders of 99 bytes, then the file.
@@ -132,6 +146,9 @@ TEST_P(TwoFileRun, WritesAScramblingOfTheSource) {
 
 // Emptying and rewriting a file is no reason to change who may use it.
 TEST(TwoFileRunOverAFile, KeepsItsAccessBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps a file's access when it is emptied; there are no mode bits to look at";
+#endif
     ScratchDir dir;
     place(dir, "source.txt", sample);
     place(dir, "dest.txt", "old");
@@ -192,15 +209,26 @@ class NamesInARun : public testing::TestWithParam<NameCase> {};
 TEST_P(NamesInARun, AreUsedWholeAndAsGiven) {
     const NameCase& c = GetParam();
     ScratchDir dir;
+#ifdef _WIN32
+    // Windows takes no longer path through the calls the program uses: the
+    // program is refused the whole name, says so, and cuts it to no other.
+    if (c.source.size() >= MAX_PATH) {
+        const RunResult run = runProgram({c.source, c.destination}, {.workingDirectory = dir.path().string()});
+        EXPECT_EQ(run.output, bannerLines + sourceOpenFailure(c.source));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        return;
+    }
+#endif
     const std::string sourceFile = c.source.empty() ? "standard-input.txt" : c.source;
     place(dir, sourceFile, sample);
-    if (!c.destination.empty()) fs::create_directories((dir.path() / c.destination).parent_path());
+    if (!c.destination.empty()) fs::create_directories((dir.path() / pathOf(c.destination)).parent_path());
 
     // Only an empty source name reads standard input; a named source given
     // as standard input as well would be held twice and refused.
     const RunResult run = runProgram(
         {c.source, c.destination},
-        {.workingDirectory = dir.path().string(), .standardInput = c.source.empty() ? dir.file(sourceFile) : "/dev/null"});
+        {.workingDirectory = dir.path().string(), .standardInput = c.source.empty() ? dir.file(sourceFile) : nullDevice});
 
     EXPECT_EQ(run.exitStatus, 0);
     const std::string before = bannerLines + loadedLine(c.source);
@@ -233,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"StandardInputToStandardOutput", "", ""},
                     NameCase{"LeadingHyphens", "-source.txt", "--dest"},
                     NameCase{"LoneHyphen", "-", "-o"},
+                    NameCase{"QuotesAndSpaces", "it's my text.txt", " o'clock  now"},
                     NameCase{"BytesAbove127", cp1251("исходный текст.txt"), "\x80\x9F\xC0\xFF.txt"},
                     NameCase{"Exactly255Bytes", longName(255, 's'), longName(255, 'd')},
                     NameCase{"256Bytes", longName(256, 's'), longName(256, 'd')},
@@ -249,17 +278,23 @@ struct OpenFailureCase {
     const char* label;
     std::vector<std::string> arguments;
     Refused refused;
-    std::string standardInput;                // a file in the folder; empty: /dev/null
+    std::string standardInput;                // a file in the folder; empty: the null device
     void (*prepare)(const ScratchDir&) = nullptr;
     bool needsNonRoot = false;                // root is not refused by permissions
+    const char* notOnWindows = nullptr;       // why the case has no counterpart there
 };
 
-// source.txt, dest.txt, an empty folder, a symbolic and a hard link to source.txt.
+constexpr const char* noSymbolicLinks = "programs on Windows make no symbolic links";
+
+// source.txt, dest.txt, an empty folder, a symbolic (not on Windows) and a
+// hard link to source.txt.
 void placeCommonFiles(const ScratchDir& dir) {
     place(dir, "source.txt", sample);
     place(dir, "dest.txt", cp1251("Прежнее содержимое\r\n"));
     fs::create_directory(dir.path() / "folder");
+#ifndef _WIN32
     fs::create_symlink("source.txt", dir.path() / "link.txt");
+#endif
     fs::create_hard_link(dir.path() / "source.txt", dir.path() / "hard.txt");
 }
 
@@ -269,15 +304,23 @@ class OpenFailure : public testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(OpenFailure, IsReportedAndTouchesNothing) {
     const OpenFailureCase& c = GetParam();
+#ifdef _WIN32
+    if (c.notOnWindows != nullptr) GTEST_SKIP() << c.notOnWindows;
+#else
     if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "permissions do not refuse root";
+#endif
     ScratchDir dir;
     placeCommonFiles(dir);
     if (c.prepare != nullptr) c.prepare(dir);
+#ifdef _WIN32
+    if (c.needsNonRoot && opensForWriting(dir.file("dest.txt")))
+        GTEST_SKIP() << "read-only files are writable here (Wine run by root)";
+#endif
     const auto before = snapshot(dir.path());
 
     const RunResult run =
         runProgram(c.arguments, {.workingDirectory = dir.path().string(),
-                                 .standardInput = c.standardInput.empty() ? "/dev/null" : dir.file(c.standardInput)});
+                                 .standardInput = c.standardInput.empty() ? nullDevice : dir.file(c.standardInput)});
 
     const std::string message = c.refused == Refused::source ? sourceOpenFailure(c.arguments[0])
                                                              : destinationOpenFailure(c.arguments[1]);
@@ -301,8 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
                         Refused::destination},
         OpenFailureCase{"SameName", {"source.txt", "source.txt"}, Refused::destination},
         OpenFailureCase{"SameFileAnotherPath", {"source.txt", "folder/../source.txt"}, Refused::destination},
-        OpenFailureCase{"DestinationSymlinkToSource", {"source.txt", "link.txt"}, Refused::destination},
-        OpenFailureCase{"SourceSymlinkToDestination", {"link.txt", "source.txt"}, Refused::destination},
+        OpenFailureCase{.label = "DestinationSymlinkToSource", .arguments = {"source.txt", "link.txt"},
+                        .refused = Refused::destination, .notOnWindows = noSymbolicLinks},
+        OpenFailureCase{.label = "SourceSymlinkToDestination", .arguments = {"link.txt", "source.txt"},
+                        .refused = Refused::destination, .notOnWindows = noSymbolicLinks},
         OpenFailureCase{"HardLinks", {"hard.txt", "source.txt"}, Refused::destination},
         // slovotasovalka "" dest.txt < dest.txt must not empty its own input.
         OpenFailureCase{"StandardInputIsTheDestination", {"", "dest.txt"}, Refused::destination, "dest.txt"},
@@ -313,8 +358,60 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         OpenFailureCase{"UnreadableSource", {"source.txt", "new.txt"}, Refused::source, "",
                         [](const ScratchDir& dir) { fs::permissions(dir.path() / "source.txt", fs::perms::none); },
-                        true}),
+                        true, "no file attribute keeps the owner from reading"}),
     [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
+
+#ifdef _WIN32
+// Other names that Windows gives the same file: the system refuses them all.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsSpellings, OpenFailure,
+    testing::Values(OpenFailureCase{"OtherCase", {"source.txt", "SOURCE.TXT"}, Refused::destination},
+                    OpenFailureCase{"Backslashes", {"source.txt", "folder\\..\\source.txt"}, Refused::destination},
+                    OpenFailureCase{"TrailingDot", {"source.txt", "source.txt."}, Refused::destination},
+                    OpenFailureCase{"OtherCaseAsSource", {"DEST.TXT", "dest.txt"}, Refused::destination}),
+    [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
+#endif
+
+// A file that this process keeps others off while it is open: by a lock
+// where locks are advisory, by share mode 0 on Windows.
+class HeldByThisProcess {
+public:
+    explicit HeldByThisProcess(const std::string& path) {
+#ifdef _WIN32
+        handle_ =
+            ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        opened_ = held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        opened_ = fd_ >= 0;
+        held_ = opened_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+    }
+    ~HeldByThisProcess() { release(); }
+    HeldByThisProcess(const HeldByThisProcess&) = delete;
+    HeldByThisProcess& operator=(const HeldByThisProcess&) = delete;
+
+    bool opened() const { return opened_; }
+    bool held() const { return held_; }
+    void release() {
+        if (!opened_) return;
+#ifdef _WIN32
+        ::CloseHandle(handle_);
+#else
+        ::close(fd_);
+#endif
+        opened_ = held_ = false;
+    }
+
+private:
+    bool opened_ = false;
+    bool held_ = false;
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
 
 // Another process (here the test itself) holding a file keeps the program off it.
 TEST(HeldFile, FileLockedByAnotherProcessIsRefused) {
@@ -323,16 +420,13 @@ TEST(HeldFile, FileLockedByAnotherProcessIsRefused) {
         SCOPED_TRACE(source ? "source locked" : "destination locked");
         ScratchDir dir;
         placeCommonFiles(dir);
-        const int fd = ::open(dir.file(source ? "source.txt" : "dest.txt").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            GTEST_SKIP() << "no file locks here";
-        }
         const auto before = snapshot(dir.path());
+        HeldByThisProcess holder(dir.file(source ? "source.txt" : "dest.txt"));
+        ASSERT_TRUE(holder.opened());
+        if (!holder.held()) GTEST_SKIP() << "no file locks here";
 
         const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string()});
-        ::close(fd);
+        holder.release();
 
         EXPECT_EQ(run.output,
                   bannerLines + (source ? sourceOpenFailure("source.txt") : destinationOpenFailure("dest.txt")));
@@ -365,6 +459,9 @@ TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
 // A destination that stops taking bytes: message, closing lines, exit status 1.
 
 TEST(WriteFailure, FullDeviceIsReportedWithClosingLines) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full on Windows; see FullDiskLeavesACleanBeginning";
+#endif
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
     place(dir, "source.txt", sample);
@@ -380,6 +477,9 @@ TEST(WriteFailure, FullDeviceIsReportedWithClosingLines) {
 // then refuses the rest: the destination keeps exactly the bytes that reached
 // it, a clean beginning of the scrambled text.
 TEST(WriteFailure, FileSizeLimitLeavesACleanBeginning) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of a file; see FullDiskLeavesACleanBeginning";
+#endif
     ScratchDir dir;
     const std::string text = repeated(sample, 40);
     place(dir, "source.txt", text);
@@ -394,6 +494,45 @@ TEST(WriteFailure, FileSizeLimitLeavesACleanBeginning) {
     EXPECT_EQ(destination.size(), limit);
     EXPECT_TRUE(scramblesBeginningOf(destination, text));
     EXPECT_TRUE(longWordsMoved(destination, text));
+    EXPECT_EQ(readFile(dir.file("source.txt")), text);
+}
+
+// Bytes that the disk holding `folder` takes in all; 0 when that cannot be told.
+std::uintmax_t diskSize(const std::string& folder) {
+#ifdef _WIN32
+    // std::filesystem measures the drive, not the disk that holds the folder.
+    ULARGE_INTEGER available, total, free;
+    return ::GetDiskFreeSpaceExA(folder.c_str(), &available, &total, &free) ? total.QuadPart : 0;
+#else
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    return error ? 0 : space.capacity;
+#endif
+}
+
+// A disk that fills up: the destination keeps exactly the bytes that reached
+// it, a clean beginning of the scrambled text. The test run mounts a small
+// disk where the system lets it (see tests/CMakeLists.txt).
+TEST(WriteFailure, FullDiskLeavesACleanBeginning) {
+    const std::string disk = SLOVO_SMALL_DISK;
+    const std::uintmax_t size = diskSize(disk);
+    if (size == 0 || size > 1024 * 1024)
+        GTEST_SKIP() << "no small disk at " << disk << ": mounting one needs root and a system that allows it";
+    ScratchDir dir;
+    const std::string text = repeated(sample, 400);
+    ASSERT_GT(text.size(), size);
+    place(dir, "source.txt", text);
+    const std::string destination = disk + "/dest.txt";
+
+    const RunResult run = runProgram({"source.txt", destination}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure(destination) + closingLines);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string written = readFile(destination);
+    fs::remove(destination);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_TRUE(scramblesBeginningOf(written, text));
+    EXPECT_TRUE(longWordsMoved(written, text));
     EXPECT_EQ(readFile(dir.file("source.txt")), text);
 }
 

@@ -107,9 +107,14 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
     ASSERT_NE(expected, text);
 
     // Standard output is the test log: the encoder's console lines go elsewhere.
+#ifdef _WIN32
+    constexpr int notInherited = O_NOINHERIT;
+#else
+    constexpr int notInherited = O_CLOEXEC;
+#endif
     std::fflush(stdout);
     const int console = ::dup(1);
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int nowhere = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | notInherited, 0666);
     ASSERT_GE(console, 0);
     ASSERT_GE(nowhere, 0);
     for (const mt19937::Kernel* kernel : supportedOf(mt19937::allKernels())) {

@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "expected_output.h"
 #include "test_support.h"
@@ -41,23 +45,39 @@ std::string keptLine(const std::string& backup) {
     return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
 }
 
-// A descriptor of the test's own, closed when the test is done with it.
+// A descriptor (on Windows a handle) of the test's own, closed when the
+// test is done with it.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(std::intptr_t fd) : fd_(fd) {}
+#ifdef _WIN32
+    explicit Descriptor(HANDLE handle) : fd_(reinterpret_cast<std::intptr_t>(handle)) {}
+#endif
     ~Descriptor() { reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    std::intptr_t get() const { return fd_; }
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
+#ifdef _WIN32
+        if (fd_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(fd_));
+#else
+        if (fd_ >= 0) ::close(static_cast<int>(fd_));
+#endif
         fd_ = -1;
     }
 
 private:
-    int fd_;
+    std::intptr_t fd_;
 };
 
+#ifdef _WIN32
+// A file opened as a command shell opens a redirection: others may go on
+// using it.
+HANDLE openShared(const std::string& path, DWORD access, DWORD disposition) {
+    return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#else
 // Whether some process holds the file's advisory lock.
 bool isLocked(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +86,7 @@ bool isLocked(const std::string& path) {
     ::close(fd);
     return locked;
 }
+#endif
 
 // Waits, within reason, for something a running program is about to do.
 bool eventually(const std::function<bool()>& done) {
@@ -76,6 +97,17 @@ bool eventually(const std::function<bool()>& done) {
     return false;
 }
 
+#ifdef _WIN32
+void writeAllTo(std::intptr_t handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD put = 0;
+        ASSERT_TRUE(::WriteFile(reinterpret_cast<HANDLE>(handle), bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                                nullptr));
+        ASSERT_GT(put, 0u);
+        bytes.remove_prefix(put);
+    }
+}
+#else
 std::string readAll(int fd) {
     std::string out;
     char chunk[4096];
@@ -84,13 +116,14 @@ std::string readAll(int fd) {
     return out;
 }
 
-void writeAllTo(int fd, std::string_view bytes) {
+void writeAllTo(std::intptr_t fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t put = ::write(static_cast<int>(fd), bytes.data(), bytes.size());
         ASSERT_GT(put, 0);
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
 }
+#endif
 
 // The console and the text on one standard output: the text must sit
 // whole between the loading line and the success lines.
@@ -107,7 +140,11 @@ void expectTextBetweenMessages(const std::string& output, const std::string& sou
 
 // ---------------------------------------------------------------------------
 // In the in-place mode the backup must be a disk file: anything else would
-// take the only copy of the text away before the file is emptied.
+// take the only copy of the text away before the file is emptied. Windows
+// has neither FIFOs nor links for programs to make; its case is a device
+// (test_in_place.cpp).
+
+#ifndef _WIN32
 
 struct OddBackup {
     const char* label;
@@ -152,15 +189,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
                               }}),
     [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
+#endif
 
 // ---------------------------------------------------------------------------
 // A file reached through standard input or output is held like a named one.
 
 // The first instance reads f from standard input and waits in the opening of
-// its destination, a FIFO; meanwhile a second instance names f as its
+// its destination, a FIFO (on Windows in writing to a standard output that
+// the test does not read yet); meanwhile a second instance names f as its
 // destination.
 TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
     ScratchDir dir;
+#ifdef _WIN32
+    // Far more than a pipe holds.
+    const std::string input = longText(300000);
+    writeFile(dir.file("f"), input);
+    writeFile(dir.file("other.txt"), text);
+    Descriptor f(openShared(dir.file("f"), GENERIC_READ, OPEN_EXISTING));
+    RunningProgram first = startProgram({"", ""}, {.workingDirectory = dir.path().string(),
+                                                   .standardInputDescriptor = f.get()});
+    f.reset();
+
+    const RunResult second = runProgram({"other.txt", "f"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("f"));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("f")), input);
+
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectTextBetweenMessages(run.output, "", input);
+#else
     writeFile(dir.file("f"), text);
     writeFile(dir.file("other.txt"), text + text);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
@@ -181,12 +239,41 @@ TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(scrambled, text));
     EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
+#endif
 }
 
 // The first instance writes g through standard output and waits for its
-// source, a FIFO, to deliver; meanwhile a second instance names g.
+// source, a FIFO (on Windows standard input, a pipe), to deliver; meanwhile
+// a second instance names g.
 TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     ScratchDir dir;
+#ifdef _WIN32
+    writeFile(dir.file("other.txt"), text);
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    Descriptor source(readEnd);
+    Descriptor feed(writeEnd);
+    Descriptor output(openShared(dir.file("g"), GENERIC_WRITE, CREATE_ALWAYS));
+    RunningProgram first = startProgram({"", ""}, {.workingDirectory = dir.path().string(),
+                                                   .standardInputDescriptor = source.get(),
+                                                   .standardOutputDescriptor = output.get()});
+    source.reset();
+    output.reset();
+    const std::string waiting = bannerLines + loadedLine("");
+    ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
+
+    const RunResult second = runProgram({"other.txt", "g"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("g"));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("g")), waiting);
+
+    writeAllTo(feed.get(), text);
+    feed.reset();
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectTextBetweenMessages(readFile(dir.file("g")), "", text);
+#else
     writeFile(dir.file("other.txt"), text);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     Descriptor feed(::open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC));
@@ -207,14 +294,20 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(readFile(dir.file("g")), "pipe", text);
+#endif
 }
 
 // `slovotasovalka "" "" < f >> f` would read its own output for ever.
 TEST(HeldStandardFile, StandardInputAndOutputOnOneFileAreRefused) {
     ScratchDir dir;
     writeFile(dir.file("f"), text);
+#ifdef _WIN32
+    Descriptor input(openShared(dir.file("f"), GENERIC_READ, OPEN_EXISTING));
+    Descriptor output(openShared(dir.file("f"), FILE_APPEND_DATA, OPEN_EXISTING));
+#else
     Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
     Descriptor output(::open(dir.file("f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+#endif
 
     const RunResult run = runProgram({"", ""}, {.workingDirectory = dir.path().string(),
                                                 .standardInputDescriptor = input.get(),
@@ -226,6 +319,9 @@ TEST(HeldStandardFile, StandardInputAndOutputOnOneFileAreRefused) {
 
 // `slovotasovalka p p` on a FIFO would read back its own output for ever.
 TEST(HeldStandardFile, OneFifoAsSourceAndDestinationIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs";
+#else
     ScratchDir dir;
     ASSERT_EQ(::mkfifo(dir.file("p").c_str(), 0600), 0);
     // Both ends held by the test, so that neither opening waits.
@@ -235,12 +331,18 @@ TEST(HeldStandardFile, OneFifoAsSourceAndDestinationIsRefused) {
 
     EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("p"));
     EXPECT_EQ(run.exitStatus, 1);
+#endif
 }
 
 // ---------------------------------------------------------------------------
 // Standard streams that another program left non-blocking are waited for.
 
+constexpr const char* noNonBlockingPipes = "pipes that Windows hands a program as standard streams block";
+
 TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << noNonBlockingPipes;
+#else
     ScratchDir dir;
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
@@ -260,9 +362,13 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("out.txt") + closingLines);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), input));
+#endif
 }
 
 TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
+#ifdef _WIN32
+    GTEST_SKIP() << noNonBlockingPipes;
+#else
     ScratchDir dir;
     // Far more than a pipe holds, so that writes find it full.
     const std::string input = longText(300000);
@@ -281,6 +387,7 @@ TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
     const RunResult run = finishProgram(program);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(output, "source.txt", input);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +403,7 @@ int firstWriteToFile(const std::string& tracePath, const std::string& name) {
         if (line == "open-write " + name) fileOpen = true;
         if (line.rfind("write ", 0) != 0) continue;
         ++writes;
-        if (fileOpen && line.rfind("write 1 ", 0) != 0) return writes;
+        if (fileOpen && line.rfind("write " + standardOutputInTrace + " ", 0) != 0) return writes;
     }
     return -1;
 }
@@ -361,6 +468,9 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
 // and its bytes must be as they were. A sealed memory file that cannot
 // shrink stands in for a backup whose emptying fails.
 TEST(InPlaceFailure, RefusedBackupKeepsItsAccessBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no mode bits and no sealed memory files on Windows";
+#else
     ScratchDir dir;
     writeFile(dir.file("notes.txt"), text);
     fs::permissions(dir.path() / "notes.txt", fs::perms::owner_read | fs::perms::owner_write);
@@ -381,4 +491,5 @@ TEST(InPlaceFailure, RefusedBackupKeepsItsAccessBits) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(info.st_size, 14);
     EXPECT_EQ(readFile(dir.file("notes.txt")), text);
+#endif
 }

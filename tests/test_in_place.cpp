@@ -150,6 +150,9 @@ TEST_F(InPlaceRuns, SecondRunBacksUpTheFirstRunsResult) {
 }
 
 TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows a new backup takes the access its folder passes on, as the source did";
+#endif
     writeFile(source, text);
     ::chmod(source.c_str(), 0600);
     const mode_t oldMask = ::umask(0);
@@ -168,6 +171,9 @@ TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
 TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
     for (const bool symbolic : {true, false}) {
         SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+#ifdef _WIN32
+        if (symbolic) continue;  // programs on Windows make no symbolic links
+#endif
         writeFile(source, text);
         fs::remove(backup);
         if (symbolic)
@@ -180,5 +186,16 @@ TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
         EXPECT_EQ(readFile(source), text);
     }
 }
+
+#ifdef _WIN32
+// "NUL.bak" is the null device, not a file: a backup written there would be
+// lost while the source is emptied.
+TEST_F(InPlaceRuns, BackupOnADeviceIsRefused) {
+    const RunResult result = runProgram({"NUL"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("NUL.bak"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+#endif
 
 }  // namespace

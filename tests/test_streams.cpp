@@ -15,6 +15,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "streams/text_stream.h"
 #include "test_support.h"
@@ -31,6 +35,10 @@ constexpr std::uint16_t notOpenForReading = 104;
 constexpr std::uint16_t notOpenForWriting = 105;
 
 std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
+
+// How many bytes have reached a file, found without opening it: on Windows a
+// stream keeps every other opening off the file it holds.
+std::uintmax_t bytesIn(const std::string& name) { return std::filesystem::file_size(test_support::pathOf(name)); }
 
 class Streams : public testing::Test {
 protected:
@@ -305,13 +313,13 @@ TEST_F(Streams, DiskFileGetsWholeBuffersUntilClose) {
         c.fill(stream);
         endWrite(stream);
         EXPECT_EQ(takeStatus(), 0);
-        EXPECT_EQ(readFile(name), "") << "a full buffer waits for the next byte";
+        EXPECT_EQ(bytesIn(name), 0u) << "a full buffer waits for the next byte";
 
         write(stream, "c", 0);
-        EXPECT_EQ(readFile(name), c.filled);
+        EXPECT_EQ(bytesIn(name), 256u);
 
         write(stream, repeated(600, 'd'), 0);
-        EXPECT_EQ(readFile(name).size(), 3u * 256);
+        EXPECT_EQ(bytesIn(name), 3u * 256);
 
         close(stream);
         EXPECT_EQ(takeStatus(), 0);
@@ -325,7 +333,7 @@ TEST_F(Streams, StatementEndsDoNotWriteOutADiskFile) {
     write(stream, "abc", 0);
     writeLine(stream);
     endWrite(stream);
-    EXPECT_EQ(readFile(name), "");
+    EXPECT_EQ(bytesIn(name), 0u);
     close(stream);
     EXPECT_EQ(takeStatus(), 0);
     EXPECT_EQ(readFile(name), "abc\r\n");
@@ -416,7 +424,7 @@ TEST_F(Streams, CloseWithAStatusStandingLeavesTheStreamOpen) {
     readByte(stream);  // 104 stands
     close(stream);
     EXPECT_EQ(stream.mode, StreamMode::writing);
-    EXPECT_EQ(readFile(name), "");
+    EXPECT_EQ(bytesIn(name), 0u);
 
     EXPECT_EQ(takeStatus(), notOpenForReading);
     close(stream);
@@ -461,10 +469,15 @@ TEST_F(Streams, OpeningFailures) {
 }
 
 TEST_F(Streams, ReadOnlyFileRefusedForWriting) {
+#ifndef _WIN32
     if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+#endif
     const std::string name = dir.file("read-only.txt");
     writeFile(name, "content");
     ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+#ifdef _WIN32
+    if (test_support::opensForWriting(name)) GTEST_SKIP() << "read-only files are writable here (Wine run by root)";
+#endif
     openForWriting(bound(name));
     EXPECT_EQ(takeStatus(), 5);
     EXPECT_EQ(readFile(name), "content");
@@ -472,14 +485,23 @@ TEST_F(Streams, ReadOnlyFileRefusedForWriting) {
 
 TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
     const std::string original = dir.file("held.txt");
-    const std::string symbolic = dir.file("symbolic.txt");
     const std::string hard = dir.file("hard.txt");
     writeFile(original, "keep me");
+    std::filesystem::create_hard_link(original, hard);
+#ifdef _WIN32
+    // The spellings that Windows takes for the same file.
+    std::string slashes = original;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    const std::vector<std::string> names{original, hard, dir.file("HELD.TXT"), slashes,
+                                         dir.file("none\\..\\held.txt")};
+#else
+    const std::string symbolic = dir.file("symbolic.txt");
     ASSERT_EQ(::symlink(original.c_str(), symbolic.c_str()), 0);
-    ASSERT_EQ(::link(original.c_str(), hard.c_str()), 0);
+    const std::vector<std::string> names{original, hard, symbolic};
+#endif
 
     TextStream& holder = reader(original);
-    for (const std::string& name : {original, symbolic, hard}) {
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         TextStream& other = bound(name);
         openForWriting(other);
@@ -488,20 +510,23 @@ TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
         openForReading(other);
         EXPECT_EQ(takeStatus(), 5);
     }
-    EXPECT_EQ(readFile(original), "keep me");
 
     // Closing drops the hold, and a writer then holds the file in turn.
     close(holder);
     EXPECT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readFile(original), "keep me");
     TextStream& output = writer(hard);
-    EXPECT_EQ(readFile(original), "");
-    openForReading(bound(symbolic));
+    EXPECT_EQ(bytesIn(original), 0u);
+    openForReading(bound(names.back()));
     EXPECT_EQ(takeStatus(), 5);
     close(output);
     EXPECT_EQ(takeStatus(), 0);
 }
 
 TEST_F(Streams, FullDeviceFailsAtTheWriteOut) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full on Windows; the end-to-end tests fill a small disk";
+#endif
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     TextStream& stream = writer("/dev/full");
     write(stream, "abc", 0);
@@ -534,9 +559,22 @@ TEST_F(Streams, EmptyNameIsAStandardStreamThatCloseLeavesOpen) {
     TextStream& output = writer("");
     close(output);
     EXPECT_EQ(takeStatus(), 0);
+#ifdef _WIN32
+    DWORD flags = 0;
+    EXPECT_TRUE(::GetHandleInformation(::GetStdHandle(STD_INPUT_HANDLE), &flags));
+    EXPECT_TRUE(::GetHandleInformation(::GetStdHandle(STD_OUTPUT_HANDLE), &flags));
+#else
     EXPECT_NE(::fcntl(0, F_GETFD), -1);
     EXPECT_NE(::fcntl(1, F_GETFD), -1);
+#endif
 }
+
+#ifdef _WIN32
+// GoogleTest reads what a death test wrote in text mode, which turns CR LF into LF.
+constexpr std::string_view capturedLineEnd = "\n";
+#else
+constexpr std::string_view capturedLineEnd = "\r\n";
+#endif
 
 // The fatal report as it reaches standard output: the number and the failing
 // check's location, the location again, the callers' locations, an empty
@@ -548,9 +586,10 @@ public:
     bool MatchAndExplain(const std::string& output, testing::MatchResultListener* listener) const override {
         std::vector<std::string> lines;
         std::size_t from = 0;
-        for (std::size_t end; (end = output.find("\r\n", from)) != std::string::npos; from = end + 2)
+        for (std::size_t end; (end = output.find(capturedLineEnd, from)) != std::string::npos;
+             from = end + capturedLineEnd.size())
             lines.push_back(output.substr(from, end - from));
-        if (from != output.size()) return explain(listener, "ends without CR LF");
+        if (from != output.size()) return explain(listener, "ends without a line end");
         if (lines.size() < 3) return explain(listener, "has fewer than 3 lines");
         const std::string& first = lines.front();
         if (first.size() != firstWords_.size() + 8 || !first.starts_with(firstWords_) ||
@@ -584,7 +623,8 @@ testing::Matcher<const std::string&> isFatalReport(unsigned number) {
     return testing::MakeMatcher(new FatalReport(number));
 }
 
-// Death tests see standard error only; the report goes there instead.
+// Death tests see standard error only; the report goes there instead (on
+// Windows dup2 moves the standard handle too).
 void standardOutputToError() { ::dup2(2, 1); }
 
 using StreamsDeathTest = Streams;
@@ -616,7 +656,11 @@ TEST_F(StreamsDeathTest, ReportThatCannotBeWrittenKeepsTheExitStatus) {
     EXPECT_EXIT(
         {
             int gone[2];
+#ifdef _WIN32
+            if (::_pipe(gone, 256, O_BINARY) != 0 || ::dup2(gone[1], 1) < 0) std::abort();
+#else
             if (::pipe(gone) != 0 || ::dup2(gone[1], 1) < 0) std::abort();
+#endif
             ::close(gone[0]);
             IoStatus = 267;
             checkStatus();

@@ -52,7 +52,7 @@ Settings& settings() {
     static Settings current = [] {
         Settings made;
         made.fault = parseFault(std::getenv("SLOVO_FAULT"));
-        if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "a");
+        if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
         return made;
     }();
     return current;

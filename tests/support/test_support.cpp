@@ -6,12 +6,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace test_support {
 namespace {
@@ -53,33 +57,263 @@ std::string cp866(std::string_view utf8) {
     });
 }
 
+#ifdef _WIN32
+std::filesystem::path pathOf(std::string_view bytes) {
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string bytesOf(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    const int size = static_cast<int>(wide.size());
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+ScratchDir::ScratchDir() {
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    const std::string stem = "slovotasovalka-test-" + std::to_string(::GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 1000) throw std::runtime_error("no fresh scratch folder");
+        const std::filesystem::path candidate = temporary / (stem + std::to_string(::GetTickCount() + attempt));
+        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+}
+#else
+std::filesystem::path pathOf(std::string_view bytes) { return bytes; }
+std::string bytesOf(const std::filesystem::path& path) { return path.string(); }
+
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "slovotasovalka-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
+#ifdef _WIN32
+    // A read-only file cannot be removed here.
+    for (std::filesystem::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+         entry.increment(ignored))
+        ::SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
+bool opensForWriting(const std::string& path) {
+    return std::ofstream(pathOf(path), std::ios::binary | std::ios::app).is_open();
+}
+
 void writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+#ifdef _WIN32
+namespace {
+
+// A command line that the program's own splitting turns back into exactly
+// these items: every byte in a double-quoted stretch, except double quotes,
+// which go in single-quoted ones.
+std::string commandLine(const std::vector<std::string>& items) {
+    std::string line;
+    for (const std::string& item : items) {
+        if (!line.empty()) line += ' ';
+        if (item.empty()) line += "\"\"";
+        char stretch = 0;
+        for (const char c : item) {
+            const char wanted = c == '"' ? '\'' : '"';
+            if (stretch != wanted) {
+                if (stretch != 0) line += stretch;
+                line += wanted;
+                stretch = wanted;
+            }
+            line += c;
+        }
+        if (stretch != 0) line += stretch;
+    }
+    return line;
+}
+
+// The programs under test live beside the test program.
+std::string besideThisProgram(const char* name) {
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) throw std::runtime_error("cannot find the test program");
+    return std::filesystem::path(std::string(path, length)).parent_path().string() + "\\" + name;
+}
+
+// Handles the child gets as its standard ones; closed when the run is over.
+class ChildHandles {
+public:
+    ChildHandles() = default;
+    ChildHandles(const ChildHandles&) = delete;
+    ChildHandles& operator=(const ChildHandles&) = delete;
+    ~ChildHandles() {
+        for (HANDLE handle : owned_)
+            if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+    HANDLE keep(HANDLE handle) {
+        if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a standard handle for the run");
+        owned_.push_back(handle);
+        return handle;
+    }
+
+private:
+    std::vector<HANDLE> owned_;
+};
+
+SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+// Opened as a command shell opens a redirection: others may go on using the file.
+HANDLE openShared(const std::string& name, DWORD access, DWORD disposition) {
+    return ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Sets an environment variable for the runs started while it lives.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
+        if (!value.empty()) ::SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~EnvironmentSetting() { ::SetEnvironmentVariableA(name_, nullptr); }
+    EnvironmentSetting(const EnvironmentSetting&) = delete;
+    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+private:
+    const char* name_;
+};
+
+// A handle of the test's own, as an inheritable copy for the child.
+HANDLE inheritableCopy(std::intptr_t handle) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), ::GetCurrentProcess(), &copy, 0,
+                           TRUE, DUPLICATE_SAME_ACCESS))
+        return INVALID_HANDLE_VALUE;
+    return copy;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    RunningProgram program = startProgram(arguments, options);
+    return finishProgram(program);
+}
+
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    if (options.fileSizeLimit) throw std::logic_error("Windows has no limit on the size of a file");
+    ChildHandles handles;
+    const HANDLE input = handles.keep(options.standardInputDescriptor >= 0
+                                          ? inheritableCopy(options.standardInputDescriptor)
+                                          : openShared(options.standardInput, GENERIC_READ, OPEN_EXISTING));
+
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = nullptr;
+    if (!::CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
+    // The reading end goes to the test, and no child may inherit it.
+    RunningProgram running(-1, reinterpret_cast<std::intptr_t>(outputRead));
+    ::SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    handles.keep(outputWrite);
+
+    HANDLE output = outputWrite;
+    if (options.standardOutputDescriptor >= 0) {
+        output = handles.keep(inheritableCopy(options.standardOutputDescriptor));
+    } else if (options.closeStandardOutput) {
+        output = nullptr;
+    } else if (options.standardOutputFile) {
+        output = handles.keep(openShared(*options.standardOutputFile, GENERIC_WRITE, CREATE_ALWAYS));
+    } else if (options.standardOutputReaderGone) {
+        HANDLE goneRead = nullptr;
+        if (!::CreatePipe(&goneRead, &output, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
+        ::CloseHandle(goneRead);
+        handles.keep(output);
+    }
+    // The test's own standard error, where it has one.
+    HANDLE error = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE), ::GetCurrentProcess(), &error, 0,
+                          TRUE, DUPLICATE_SAME_ACCESS))
+        handles.keep(error);
+    else
+        error = nullptr;
+
+    const bool faulty = !options.fault.empty() || !options.trace.empty();
+    const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
+    std::vector<std::string> items{program};
+    items.insert(items.end(), arguments.begin(), arguments.end());
+    std::string line = commandLine(items);
+    const EnvironmentSetting fault("SLOVO_FAULT", options.fault);
+    const EnvironmentSetting trace("SLOVO_TRACE", options.trace);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION process{};
+    // No console: the standard handles given are all it has (one of its own
+    // would stand in for an empty standard output).
+    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+                          &process))
+        throw std::runtime_error("CreateProcessA failed: " + std::to_string(::GetLastError()));
+    ::CloseHandle(process.hThread);
+    // The child's handles close with `handles`: only the child holds the
+    // writing end then, so that reading ends with it.
+    running.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+    return running;
+}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept : process(other.process), output(other.output) {
+    other.process = -1;
+    other.output = -1;
+}
+
+RunningProgram::~RunningProgram() {
+    if (output != -1) ::CloseHandle(reinterpret_cast<HANDLE>(output));
+    if (process == -1) return;
+    const HANDLE child = reinterpret_cast<HANDLE>(process);
+    ::TerminateProcess(child, 255);
+    ::WaitForSingleObject(child, INFINITE);
+    ::CloseHandle(child);
+}
+
+RunResult finishProgram(RunningProgram& program) {
+    RunResult result;
+    char chunk[4096];
+    DWORD got = 0;
+    const HANDLE output = reinterpret_cast<HANDLE>(program.output);
+    while (::ReadFile(output, chunk, sizeof chunk, &got, nullptr) && got > 0) result.output.append(chunk, got);
+    const HANDLE child = reinterpret_cast<HANDLE>(program.process);
+    ::WaitForSingleObject(child, INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(child, &exitCode);
+    ::CloseHandle(child);
+    ::CloseHandle(output);
+    program.process = -1;
+    program.output = -1;
+    result.exitStatus = static_cast<int>(exitCode);
+    return result;
+}
+#else
 RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     RunningProgram program = startProgram(arguments, options);
     return finishProgram(program);
@@ -97,11 +331,11 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
             const rlimit limit{bytes, bytes};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
-        const int input = options.standardInputDescriptor >= 0 ? options.standardInputDescriptor
+        const int input = options.standardInputDescriptor >= 0 ? static_cast<int>(options.standardInputDescriptor)
                                                                : ::open(options.standardInput.c_str(), O_RDONLY);
         if (input < 0 || ::dup2(input, 0) < 0) ::_exit(121);
         if (options.standardOutputDescriptor >= 0) {
-            if (::dup2(options.standardOutputDescriptor, 1) < 0) ::_exit(122);
+            if (::dup2(static_cast<int>(options.standardOutputDescriptor), 1) < 0) ::_exit(122);
         } else if (options.closeStandardOutput) {
             ::close(1);
         } else if (options.standardOutputFile) {
@@ -132,16 +366,16 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
     return {child, outputPipe[0]};
 }
 
-RunningProgram::RunningProgram(RunningProgram&& other) noexcept
-    : processId(other.processId), outputDescriptor(other.outputDescriptor) {
-    other.processId = -1;
-    other.outputDescriptor = -1;
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept : process(other.process), output(other.output) {
+    other.process = -1;
+    other.output = -1;
 }
 
 RunningProgram::~RunningProgram() {
-    if (processId <= 0) return;
+    if (process <= 0) return;
+    const auto processId = static_cast<pid_t>(process);
     ::kill(processId, SIGKILL);
-    ::close(outputDescriptor);
+    ::close(static_cast<int>(output));
     while (::waitpid(processId, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -150,19 +384,21 @@ RunResult finishProgram(RunningProgram& program) {
     RunResult result;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(program.outputDescriptor, chunk, sizeof chunk);
+        const ssize_t got = ::read(static_cast<int>(program.output), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         result.output.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(program.outputDescriptor);
+    ::close(static_cast<int>(program.output));
     int status = 0;
-    while (::waitpid(program.processId, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(program.process), &status, 0) < 0 && errno == EINTR) {
     }
-    program.processId = -1;
-    program.outputDescriptor = -1;
+    program.process = -1;
+    program.output = -1;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+#endif
 
 }  // namespace test_support

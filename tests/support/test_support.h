@@ -2,6 +2,7 @@
 // and running the built program.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ namespace test_support {
 std::string cp1251(std::string_view utf8);
 std::string cp866(std::string_view utf8);
 
+// A file name as the bytes the program is given, and the same name as a
+// std::filesystem path. On Windows the bytes are in the ANSI code page, as
+// the program's kernel32 calls take them, which std::filesystem does not use
+// for std::string.
+std::filesystem::path pathOf(std::string_view bytes);
+std::string bytesOf(const std::filesystem::path& path);
+
 // A fresh folder that is removed with everything in it.
 class ScratchDir {
 public:
@@ -24,7 +32,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
+    std::string file(std::string_view name) const { return bytesOf(path_ / pathOf(name)); }
 
 private:
     std::filesystem::path path_;
@@ -32,23 +40,41 @@ private:
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
+// Whether this process can open the file for writing, leaving it as it is:
+// not a read-only file, unless the system lets the process write anyway (a
+// process of root's, Wine's included).
+bool opensForWriting(const std::string& path);
+
+#ifdef _WIN32
+inline const std::string nullDevice = "NUL";
+#else
+inline const std::string nullDevice = "/dev/null";
+#endif
+
+// How the trace of the test build names standard output ("write 1 35").
+#ifdef _WIN32
+inline const std::string standardOutputInTrace = "-11";
+#else
+inline const std::string standardOutputInTrace = "1";
+#endif
 
 struct RunOptions {
     std::string workingDirectory;          // empty: the current one
-    std::string standardInput = "/dev/null";
-    bool closeStandardOutput = false;      // run with descriptor 1 closed
+    std::string standardInput = nullDevice;
+    bool closeStandardOutput = false;      // run without standard output
     bool standardOutputReaderGone = false; // standard output a pipe nobody reads
     std::optional<std::string> standardOutputFile;  // standard output to this file
-    std::optional<unsigned long long> fileSizeLimit;  // bytes a file may grow to (RLIMIT_FSIZE)
+    // Bytes a file may grow to (RLIMIT_FSIZE); not on Windows.
+    std::optional<unsigned long long> fileSizeLimit;
     // Runs the program built over the test platform layer: `fault` makes one
     // call fail ("KIND:N:STATUS[:short]"), `trace` names a file that gets a
     // line for every call.
     std::string fault;
     std::string trace;
-    // Descriptors of the test's own to hand over as standard input or
-    // output, in place of the settings above.
-    int standardInputDescriptor = -1;
-    int standardOutputDescriptor = -1;
+    // Descriptors (on Windows handles) of the test's own to hand over as
+    // standard input or output, in place of the settings above.
+    std::intptr_t standardInputDescriptor = -1;
+    std::intptr_t standardOutputDescriptor = -1;
 };
 
 struct RunResult {
@@ -63,11 +89,13 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
 // on it (a failed assertion) must not leave it running, holding the test
 // runner's pipes: it is killed when it goes out of scope unfinished.
 struct RunningProgram {
-    int processId = -1;
-    int outputDescriptor = -1;  // its standard output, when the test reads it
+    // A process id and a descriptor; on Windows, handles.
+    std::intptr_t process = -1;
+    std::intptr_t output = -1;  // its standard output, when the test reads it
 
     RunningProgram() = default;
-    RunningProgram(int process, int output) : processId(process), outputDescriptor(output) {}
+    RunningProgram(std::intptr_t processHandle, std::intptr_t outputHandle)
+        : process(processHandle), output(outputHandle) {}
     RunningProgram(RunningProgram&& other) noexcept;
     RunningProgram& operator=(RunningProgram&&) = delete;
     ~RunningProgram();

@@ -1,0 +1,57 @@
+// Splitting a command line given as one string into the program's name and
+// its arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/command_line.h"
+
+namespace {
+
+using Items = std::vector<std::string>;
+
+TEST(CommandLine, IsSplitByTheQuotingRule) {
+    const struct {
+        const char* name;
+        std::string line;
+        Items items;
+    } cases[] = {
+        {"empty line", "", {}},
+        {"separators only", " \t\r\n", {}},
+        {"program alone", "slovotasovalka.exe", {"slovotasovalka.exe"}},
+        {"two arguments", "slovotasovalka.exe a.txt b.txt", {"slovotasovalka.exe", "a.txt", "b.txt"}},
+        {"runs of separators", "  p \t a.txt\r\n\n b.txt  ", {"p", "a.txt", "b.txt"}},
+        {"every control byte separates", "p\x01" "a\x1f" "b\x7f" "c", {"p", "a", "b\x7f" "c"}},
+        {"space inside double quotes", "p \"my text.txt\" b", {"p", "my text.txt", "b"}},
+        {"space inside single quotes", "p 'my text.txt'", {"p", "my text.txt"}},
+        {"quoted program name", "\"C:\\Program Files\\s.exe\" a", {"C:\\Program Files\\s.exe", "a"}},
+        {"stretch inside an item", "p a\" b \"c", {"p", "a b c"}},
+        {"stretches of both kinds in one item", "p \"a b\"'c d'", {"p", "a bc d"}},
+        {"single quote inside double quotes", "p \"it's\"", {"p", "it's"}},
+        {"double quote inside single quotes", "p '\"x\"'", {"p", "\"x\""}},
+        {"empty double-quoted item", "p \"\"", {"p", ""}},
+        {"empty single-quoted item", "p ''", {"p", ""}},
+        {"empty item between others", "p a \"\" b", {"p", "a", "", "b"}},
+        {"empty first argument", "p \"\" b.txt", {"p", "", "b.txt"}},
+        {"two empty items", "p \"\" ''", {"p", "", ""}},
+        {"empty item at the very end", "p a ''", {"p", "a", ""}},
+        {"doubled quote inside an item adds nothing", "p ab\"\"cd", {"p", "abcd"}},
+        {"doubled quote inside a stretch adds nothing", "p \"a b\"\"c d\"", {"p", "a bc d"}},
+        {"doubled single quote inside a stretch", "p 'it''s'", {"p", "its"}},
+        {"four quotes are one empty item", "p \"\"\"\"", {"p", ""}},
+        {"stretch opened after a doubled quote", "p \"\"\"a b\"", {"p", "a b"}},
+        {"unclosed stretch runs to the end", "p \"a b", {"p", "a b"}},
+        {"unclosed stretch of one quote", "p a \"", {"p", "a", ""}},
+        {"backslash is an ordinary byte", "p \"C:\\dir\\\" b", {"p", "C:\\dir\\", "b"}},
+        {"backslash before a quote escapes nothing", "p a\\\"b c\"", {"p", "a\\b c"}},
+        {"hyphens and slashes are names", "p -o /x", {"p", "-o", "/x"}},
+        {"bytes above 127", "p \xc0\xff \x80", {"p", "\xc0\xff", "\x80"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(splitCommandLine(c.line), c.items);
+    }
+}
+
+}  // namespace
