@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "expected_output.h"
 #include "reference_encoding.h"
@@ -179,7 +181,7 @@ struct Site {
 // between the third console line and the last four.
 bool isDataWrite(const Scenario& s, const std::vector<Call>& clean, std::size_t position) {
     if (clean[position].kind != Kind::write) return false;
-    if (clean[position].subject != "1") return true;
+    if (clean[position].subject != standardOutputInTrace) return true;
     if (s.mode != Mode::standardStreams) return false;
     std::size_t index = 0, total = countOf(clean, Kind::write);
     for (std::size_t i = 0; i <= position; ++i) index += clean[i].kind == Kind::write;
@@ -293,7 +295,7 @@ protected:
     Outcome run(const std::string& fault) {
         const Scenario& s = GetParam();
         ScratchDir dir;
-        std::string standardInput = "/dev/null";
+        std::string standardInput = nullDevice;
         if (s.mode == Mode::twoFiles) writeFile(dir.file("source.txt"), s.text);
         if (s.mode == Mode::inPlace) writeFile(dir.file("text.txt"), s.text);
         if (s.mode == Mode::standardStreams) {
@@ -410,8 +412,8 @@ protected:
         };
         const std::size_t end = site ? site->position : cleanTrace.size();
         for (std::size_t i = 0; i < end; ++i)
-            if (cleanTrace[i].kind == Kind::write && cleanTrace[i].subject == "1") take(i, cleanTrace[i].size);
-        if (site && fault->shortWrite && site->call->subject == "1") take(site->position, site->call->size / 2);
+            if (cleanTrace[i].kind == Kind::write && cleanTrace[i].subject == standardOutputInTrace) take(i, cleanTrace[i].size);
+        if (site && fault->shortWrite && site->call->subject == standardOutputInTrace) take(site->position, site->call->size / 2);
     }
 
     // A run that went as the clean one did.
@@ -511,6 +513,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
                                          Scenario{"NoArguments", Mode::noArguments, ""}),
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
 // Standard input as a pipe that delivers the text in pieces of every size,
 // with pauses, so that reads come back short within a buffer and across
 // its end, and whose writer then goes away: the end of the data, no failure.
@@ -539,5 +542,6 @@ TEST(StandardInputPipe, ShortReadsAndAWriterThatGoesAway) {
     EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("dest.txt") + closingLines);
     EXPECT_TRUE(isEncodingOf(readFile(dir.file("dest.txt")), text));
 }
+#endif
 
 }  // namespace
