@@ -136,6 +136,15 @@ void expectTextBetweenMessages(const std::string& output, const std::string& sou
     EXPECT_TRUE(scrambles(output.substr(head.size(), output.size() - head.size() - tail.size()), original));
 }
 
+// A second instance that names a file the first one holds is refused, and
+// the file keeps what it had.
+void expectSecondInstanceRefused(const ScratchDir& dir, const std::string& held, const std::string& content) {
+    const RunResult second = runProgram({"other.txt", held}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure(held));
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file(held)), content);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -210,10 +219,7 @@ TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
                                                    .standardInputDescriptor = f.get()});
     f.reset();
 
-    const RunResult second = runProgram({"other.txt", "f"}, {.workingDirectory = dir.path().string()});
-    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("f"));
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("f")), input);
+    expectSecondInstanceRefused(dir, "f", input);
 
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
@@ -227,10 +233,7 @@ TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
                                                        .standardInputDescriptor = input.get()});
     ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
 
-    const RunResult second = runProgram({"other.txt", "f"}, {.workingDirectory = dir.path().string()});
-    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("f"));
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("f")), text);
+    expectSecondInstanceRefused(dir, "f", text);
 
     Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
     const std::string scrambled = readAll(pipe.get());
@@ -263,10 +266,7 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     const std::string waiting = bannerLines + loadedLine("");
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
 
-    const RunResult second = runProgram({"other.txt", "g"}, {.workingDirectory = dir.path().string()});
-    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("g"));
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("g")), waiting);
+    expectSecondInstanceRefused(dir, "g", waiting);
 
     writeAllTo(feed.get(), text);
     feed.reset();
@@ -284,10 +284,7 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
     ASSERT_TRUE(isLocked(dir.file("g")));
 
-    const RunResult second = runProgram({"other.txt", "g"}, {.workingDirectory = dir.path().string()});
-    EXPECT_EQ(second.output, bannerLines + destinationOpenFailure("g"));
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("g")), waiting);
+    expectSecondInstanceRefused(dir, "g", waiting);
 
     writeAllTo(feed.get(), text);
     feed.reset();
