@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "reference_encoding.h"
 #include "scramble/encoder.h"
+#include "scramble/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/tick.h"
@@ -22,14 +23,6 @@
 namespace {
 
 constexpr std::size_t headerSize = 9;
-
-template <class Choice>
-std::vector<const Choice*> supported(std::span<const Choice> all) {
-    std::vector<const Choice*> choices;
-    for (const Choice& choice : all)
-        if (choice.supported()) choices.push_back(&choice);
-    return choices;
-}
 
 struct Script {
     std::uint32_t firstTick = 0;
@@ -48,22 +41,18 @@ struct Script {
 Script script;
 std::uint32_t scriptedTick() { return script.next(); }
 
-const fuzz::ScratchFolder* folder = nullptr;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::startQuietly();
-    static const fuzz::ScratchFolder scratch;
-    folder = &scratch;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto kernels = supported(mt19937::allKernels());
-    static const auto pickers = supported(pick_tree::allPickers());
-    static const std::string source = folder->file("source");
-    static const std::string destination = folder->file("destination");
+    static const auto kernels = allSupported(mt19937::allKernels());
+    static const auto pickers = allSupported(pick_tree::allPickers());
+    static const std::string source = fuzz::scratchFolder().file("source");
+    static const std::string destination = fuzz::scratchFolder().file("destination");
 
     const std::uint8_t control = size > 0 ? data[0] : 0;
     std::uint8_t header[headerSize] = {};

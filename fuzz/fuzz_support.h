@@ -47,6 +47,12 @@ private:
     std::string path_;
 };
 
+// The target's one scratch folder, removed when the process ends normally.
+inline const ScratchFolder& scratchFolder() {
+    static const ScratchFolder folder;
+    return folder;
+}
+
 inline void writeFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

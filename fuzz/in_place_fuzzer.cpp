@@ -9,21 +9,13 @@
 #include "fuzz_support.h"
 #include "reference_encoding.h"
 
-namespace {
-
-const fuzz::ScratchFolder* folder = nullptr;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::startQuietly();
-    static const fuzz::ScratchFolder scratch;
-    folder = &scratch;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string name = folder->file("text");
+    static const std::string name = fuzz::scratchFolder().file("text");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     fuzz::writeFile(name, text);
 

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems: file descriptors, advisory locks and a
 // table of held files stand in for Windows handles and share mode 0.
 #include "platform.h"
+#include "call_path.h"
 
 #include <cerrno>
 #include <csignal>
@@ -356,16 +357,7 @@ int callersOf(const void* from, const void** callers, int maxCount) {
     void* frames[deepest];
     const int depth = ::backtrace(frames, deepest);
     const ProgramImage image = programImage();
-    int first = 0;
-    while (first < depth && frames[first] != from) ++first;
-    int count = 0;
-    // Frames outside the program (the C library's start-up) end the call path.
-    for (int i = first + 1; i < depth && count < maxCount; ++i) {
-        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
-        if (address < image.start || address >= image.end) break;
-        callers[count++] = frames[i];
-    }
-    return count;
+    return callersInImage(frames, depth, from, image.start, image.end, callers, maxCount);
 }
 
 void exitProcess(int status) { std::_Exit(status); }

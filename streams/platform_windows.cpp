@@ -1,6 +1,7 @@
 // The platform layer on Windows: kernel32 handles opened with share mode 0,
 // which is all the exclusive use a file needs here.
 #include "platform.h"
+#include "call_path.h"
 
 #include <windows.h>
 
@@ -229,16 +230,7 @@ int callersOf(const void* from, const void** callers, int maxCount) {
     void* frames[deepest];
     const int depth = ::RtlCaptureStackBackTrace(0, deepest, frames, nullptr);
     const ProgramImage image = programImage();
-    int first = 0;
-    while (first < depth && frames[first] != from) ++first;
-    int count = 0;
-    // Frames outside the program (the system's thread start) end the call path.
-    for (int i = first + 1; i < depth && count < maxCount; ++i) {
-        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
-        if (address < image.start || address >= image.end) break;
-        callers[count++] = frames[i];
-    }
-    return count;
+    return callersInImage(frames, depth, from, image.start, image.end, callers, maxCount);
 }
 
 void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }

@@ -15,6 +15,7 @@
 
 #include "reference_encoding.h"
 #include "scramble/encoder.h"
+#include "scramble/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/text_stream.h"
@@ -79,14 +80,6 @@ std::size_t drawsFor(const std::string& text) {
     return draws;
 }
 
-template <class Choice>
-std::vector<const Choice*> supportedOf(std::span<const Choice> all) {
-    std::vector<const Choice*> choices;
-    for (const Choice& choice : all)
-        if (choice.supported()) choices.push_back(&choice);
-    return choices;
-}
-
 TEST(ReferenceEncoding, GivesTheWorkedExample) {
     reference::RandomSource random([] { return 5489u; });
     EXPECT_EQ(reference::shuffleWord(cp1251("абвгдеж"), random), cp1251("адгбвеж"));
@@ -117,8 +110,8 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
     const int nowhere = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | notInherited, 0666);
     ASSERT_GE(console, 0);
     ASSERT_GE(nowhere, 0);
-    for (const mt19937::Kernel* kernel : supportedOf(mt19937::allKernels())) {
-        for (const pick_tree::Picker* picker : supportedOf(pick_tree::allPickers())) {
+    for (const mt19937::Kernel* kernel : allSupported(mt19937::allKernels())) {
+        for (const pick_tree::Picker* picker : allSupported(pick_tree::allPickers())) {
             SCOPED_TRACE(testing::Message() << "kernel " << kernel->name << ", picker " << picker->name);
             scriptedClock = {firstTick, 0};
             RandomSource random(scriptedTick, kernel->regenerate);
