@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -81,6 +82,7 @@ std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
 // under any name.
 struct HeldFile {
     int fd = -1;
+    int lockFd = -1;  // the descriptor that carries the lock: fd, one of our own, or none
     dev_t device = 0;
     ino_t inode = 0;
     bool byStream = false;
@@ -88,29 +90,26 @@ struct HeldFile {
 
 HeldFile heldFiles[16];
 
-bool isHeld(const struct stat& info, bool onlyByStreams) {
-    for (const HeldFile& held : heldFiles)
-        if (held.fd >= 0 && held.device == info.st_dev && held.inode == info.st_ino &&
-            (held.byStream || !onlyByStreams))
-            return true;
-    return false;
-}
+// Which holders an opening must not meet.
+enum class Against {
+    streams,              // a standard stream: its own descriptor is no rival
+    allButStandardInput,  // a source: standard input may be read by name while no stream reads it
+    all,                  // a destination
+};
 
-bool holdFile(int fd, const struct stat& info, bool byStream) {
-    for (HeldFile& held : heldFiles) {
-        if (held.fd < 0) {
-            held = {fd, info.st_dev, info.st_ino, byStream};
-            return true;
-        }
+bool isHeld(const struct stat& info, Against against) {
+    for (const HeldFile& held : heldFiles) {
+        if (held.fd < 0 || held.device != info.st_dev || held.inode != info.st_ino) continue;
+        if (held.byStream || against == Against::all) return true;
+        if (against == Against::allButStandardInput && held.fd != 0) return true;
     }
     return false;
 }
 
-// Lets go of what a stream holds through the descriptor; true if it held it.
-bool releaseFile(int fd) {
+bool holdFile(int fd, int lockFd, const struct stat& info, bool byStream) {
     for (HeldFile& held : heldFiles) {
-        if (held.fd == fd && held.byStream) {
-            held = {};
+        if (held.fd < 0) {
+            held = {fd, lockFd, info.st_dev, info.st_ino, byStream};
             return true;
         }
     }
@@ -131,17 +130,53 @@ int lockRetrying(int fd, int operation) {
     return result;
 }
 
-// Refuses a file that another stream holds, or a regular file that another
-// process holds, then holds it. A terminal or /dev/null may fairly be opened
-// twice, so character devices are never held.
-std::uint16_t claimFile(int fd, const struct stat& info, bool onlyAgainstStreams) {
+void dropLock(int fd, int lockFd) {
+    if (lockFd == fd)
+        lockRetrying(fd, LOCK_UN);
+    else if (lockFd >= 0)
+        ::close(lockFd);
+}
+
+// Lets go of what a stream holds through the descriptor, with its lock.
+void releaseFile(int fd) {
+    for (HeldFile& held : heldFiles) {
+        if (held.fd != fd || !held.byStream) continue;
+        dropLock(fd, held.lockFd);
+        held = {};
+    }
+}
+
+// A description of our own for the file behind an inherited descriptor. A
+// lock on the inherited one would be the parent's too: it would outlive the
+// run, and a second run handed the same description would share it.
+int ownDescription(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (own < 0) own = openRetrying(path.c_str(), O_WRONLY | O_NONBLOCK);
+    return own;
+}
+
+// Refuses a file that another stream (or a standard descriptor, as
+// `against` says) holds, or a regular file that another process holds, then
+// holds it. A terminal or /dev/null may fairly be opened twice, so
+// character devices are never held.
+std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool inherited) {
     if (S_ISCHR(info.st_mode)) return 0;
-    if (isHeld(info, onlyAgainstStreams)) return refused;
-    // File systems without locks are used without them.
-    if (S_ISREG(info.st_mode) && lockRetrying(fd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP)
-        return statusFromErrno(errno);
-    if (!holdFile(fd, info, true)) {
-        if (S_ISREG(info.st_mode)) lockRetrying(fd, LOCK_UN);
+    if (isHeld(info, against)) return refused;
+    int lockFd = -1;
+    if (S_ISREG(info.st_mode)) {
+        // Without /proc the inherited description is the only one to lock.
+        lockFd = inherited ? ownDescription(fd) : fd;
+        if (lockFd < 0) lockFd = fd;
+        // File systems without locks are used without them.
+        if (lockRetrying(lockFd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+            const std::uint16_t status = statusFromErrno(errno);
+            if (lockFd != fd) ::close(lockFd);
+            return status;
+        }
+    }
+    if (!holdFile(fd, lockFd, info, true)) {
+        dropLock(fd, lockFd);
         return tooManyOpenFiles;
     }
     return 0;
@@ -174,7 +209,7 @@ void startProcess() {
     }
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && !S_ISCHR(info.st_mode) && !isHeld(info, false)) holdFile(fd, info, false);
+        if (::fstat(fd, &info) == 0 && !S_ISCHR(info.st_mode)) holdFile(fd, -1, info, false);
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -189,15 +224,16 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return failOpening(fd, refused);
-    if (const std::uint16_t status = claimFile(fd, info, false)) return failOpening(fd, status);
+    if (const std::uint16_t status = claimFile(fd, info, Against::allButStandardInput, false))
+        return failOpening(fd, status);
     handle.value = fd;
     return 0;
 }
 
 std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
     mode_t permissions = 0666;
+    struct stat model {};
     if (accessModel != nullptr) {
-        struct stat model {};
         if (::fstat(fdOf(*accessModel), &model) != 0) return statusFromErrno(errno);
         permissions &= model.st_mode;
     }
@@ -211,18 +247,25 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (copy && (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
         return failOpening(fd, refused);
-    if (const std::uint16_t status = claimFile(fd, info, false)) return failOpening(fd, status);
+    if (const std::uint16_t status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
     if (S_ISREG(info.st_mode)) {
         // Only a file made like another gives up access it had; a plain
         // destination keeps its mode, as emptying it would.
         const mode_t before = info.st_mode & 07777;
-        const mode_t kept = copy ? permissions | ~mode_t{0777} : ~mode_t{0};
+        mode_t kept = copy ? permissions | ~mode_t{0777} : ~mode_t{0};
+        // A copy's group gets what the model's group has; a folder that
+        // passes on its own group would give it to others. Where the copy
+        // cannot take the model's group, its group gets nothing.
+        const bool otherGroup = copy && info.st_gid != model.st_gid;
+        const bool regrouped = otherGroup && ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0;
+        if (otherGroup && !regrouped) kept &= ~mode_t{070};
         const mode_t reduced = before & kept;
         const bool narrowed = reduced != before;
         if ((narrowed && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
             const std::uint16_t status = statusFromErrno(errno);
             // A refused opening leaves the file as it was.
-            if (narrowed) ::fchmod(fd, before);
+            if (regrouped) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+            if (narrowed || regrouped) ::fchmod(fd, before);
             releaseFile(fd);
             return failOpening(fd, status);
         }
@@ -236,13 +279,10 @@ std::uint16_t holdStandard(OsHandle handle) {
     if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
     // Other programs may share the descriptor; only other streams of ours
     // and other processes' streams are held off.
-    return claimFile(fdOf(handle), info, true);
+    return claimFile(fdOf(handle), info, Against::streams, true);
 }
 
-void releaseStandard(OsHandle handle) {
-    // The descriptor stays open, so the lock must be let go of by hand.
-    if (releaseFile(fdOf(handle))) lockRetrying(fdOf(handle), LOCK_UN);
-}
+void releaseStandard(OsHandle handle) { releaseFile(fdOf(handle)); }
 
 std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
     ssize_t result;
@@ -294,6 +334,8 @@ std::uint16_t syncFolderOf(const std::string& name) {
     const auto slash = name.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    // A folder we may write in but not read: nothing more can be done for it.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) return 0;
     if (fd < 0) return statusFromErrno(errno);
     const OsHandle handle{fd};
     const std::uint16_t status = syncToDisk(handle);

@@ -331,6 +331,123 @@ TEST(HeldStandardFile, OneFifoAsSourceAndDestinationIsRefused) {
 #endif
 }
 
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// The lock on a file reached through standard input belongs to the run: it
+// ends with the run, however the run ends, while the parent that handed the
+// file over keeps its descriptor; and a second run handed the same
+// descriptor meets it like any other run.
+
+struct RunEnd {
+    const char* label;
+    std::function<void(const ScratchDir&, std::intptr_t input)> run;
+};
+
+void PrintTo(const RunEnd& c, std::ostream* out) { *out << c.label; }
+
+class StandardInputLock : public testing::TestWithParam<RunEnd> {};
+
+TEST_P(StandardInputLock, EndsWithTheRun) {
+    ScratchDir dir;
+    writeFile(dir.file("f"), longText(100000));
+    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+
+    GetParam().run(dir, input.get());
+    EXPECT_FALSE(isLocked(dir.file("f")));
+
+    const RunResult next = runProgram({"f", "out.txt"}, {.workingDirectory = dir.path().string()});
+    EXPECT_EQ(next.output, bannerLines + loadedLine("f") + successLines("out.txt") + closingLines);
+    EXPECT_EQ(next.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardInputLock,
+    testing::Values(RunEnd{"StoppedByAReaderThatWentAway",
+                           [](const ScratchDir& dir, std::intptr_t input) {
+                               int ends[2];
+                               ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                               Descriptor readEnd(ends[0]);
+                               Descriptor writeEnd(ends[1]);
+                               RunningProgram program = startProgram(
+                                   {"", ""}, {.workingDirectory = dir.path().string(),
+                                              .standardInputDescriptor = input,
+                                              .standardOutputDescriptor = writeEnd.get()});
+                               writeEnd.reset();
+                               ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+                               char some[100];
+                               ASSERT_GT(::read(static_cast<int>(readEnd.get()), some, sizeof some), 0);
+                               readEnd.reset();
+                               EXPECT_EQ(finishProgram(program).exitStatus, 101);
+                           }},
+                    RunEnd{"Killed",
+                           [](const ScratchDir& dir, std::intptr_t input) {
+                               ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+                               RunningProgram parked = startProgram(
+                                   {"", "pipe"},
+                                   {.workingDirectory = dir.path().string(), .standardInputDescriptor = input});
+                               ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+                           }}),
+    [](const testing::TestParamInfo<RunEnd>& info) { return std::string(info.param.label); });
+
+TEST(HeldStandardFile, TwoRunsHandedOneDescriptionExcludeEachOther) {
+    ScratchDir dir;
+    writeFile(dir.file("f"), text);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
+                                                       .standardInputDescriptor = input.get()});
+    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+
+    const RunResult second = runProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(),
+                                                          .standardInputDescriptor = input.get()});
+    EXPECT_EQ(second.output, bannerLines + sourceOpenFailure(""));
+    EXPECT_EQ(second.exitStatus, 1);
+
+    Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string scrambled = readAll(static_cast<int>(pipe.get()));
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(scrambled, text));
+}
+
+// ---------------------------------------------------------------------------
+// A source named by a path that leads to standard input is read like any
+// other file while no stream of the run uses standard input; a source that
+// is where the run writes stays refused.
+
+TEST(StandardStreamByName, StandardInputIsReadAsANamedSource) {
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        ScratchDir dir;
+        writeFile(dir.file("f"), text);
+        int ends[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        }
+        Descriptor input(pipe ? ends[0] : ::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+        Descriptor feed(ends[1]);
+        RunningProgram program = startProgram({"/dev/stdin", "out.txt"}, {.workingDirectory = dir.path().string(),
+                                                                           .standardInputDescriptor = input.get()});
+        if (pipe) writeAllTo(feed.get(), text);
+        feed.reset();
+
+        const RunResult run = finishProgram(program);
+        EXPECT_EQ(run.output, bannerLines + loadedLine("/dev/stdin") + successLines("out.txt") + closingLines);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), text));
+    }
+}
+
+TEST(StandardStreamByName, StandardOutputIsNoSource) {
+    ScratchDir dir;
+    const RunResult run = runProgram({"/dev/stdout", "out.txt"}, {.workingDirectory = dir.path().string(),
+                                                                  .standardOutputFile = dir.file("g")});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("g")), bannerLines + sourceOpenFailure("/dev/stdout"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Standard streams that another program left non-blocking are waited for.
 

@@ -187,6 +187,70 @@ TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
     }
 }
 
+#ifndef _WIN32
+// A folder that may be written and searched but not read cannot be opened
+// to sync its entries; the run does what it can for it and goes on.
+TEST_F(InPlaceRuns, FolderThatCannotBeReadStillGetsTheFileEncoded) {
+    fs::create_directory(dir.path() / "sub");
+    writeFile(dir.file("sub/notes.txt"), text);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    handToUnprivilegedUser(dir.path() / "sub");
+    handToUnprivilegedUser(dir.path() / "sub/notes.txt");
+    ::chmod(dir.file("sub").c_str(), 0333);
+
+    const RunResult result =
+        runProgram({"notes.txt"}, {.workingDirectory = dir.file("sub"), .unprivileged = true});
+
+    ::chmod(dir.file("sub").c_str(), 0755);
+    EXPECT_EQ(result.output, successOutput("notes.txt"));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(dir.file("sub/notes.txt.bak")), text);
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("sub/notes.txt")), text));
+}
+
+// A folder with the set-group-ID bit passes its group on to new files. The
+// backup must not let that group read a text that the file kept from it:
+// it takes the file's group, or, where its owner may not give it that
+// group, no group access at all.
+TEST_F(InPlaceRuns, BackupInASetGroupFolderGivesNoGroupMoreAccess) {
+    if (!runsAsRoot()) GTEST_SKIP() << "only root can give files the groups this needs";
+    constexpr gid_t folderGroup = 50;
+    struct Case {
+        const char* label;
+        bool unprivileged;
+        gid_t fileGroup;
+        gid_t backupGroup;
+        mode_t backupMode;
+    };
+    // Root may give the backup any group; nobody is no member of group 0.
+    for (const Case& c : {Case{"root", false, unprivilegedId, unprivilegedId, 0640},
+                          Case{"unprivileged", true, 0, folderGroup, 0600}}) {
+        SCOPED_TRACE(c.label);
+        ScratchDir scratch;
+        const fs::path folder = scratch.path() / "shared";
+        fs::create_directory(folder);
+        fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
+        const std::string file = (folder / "notes.txt").string();
+        writeFile(file, text);
+        ASSERT_EQ(::chown(folder.c_str(), c.unprivileged ? unprivilegedId : 0, folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.unprivileged ? unprivilegedId : 0, c.fileGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+
+        const RunResult result =
+            runProgram({"notes.txt"}, {.workingDirectory = folder.string(), .unprivileged = c.unprivileged});
+
+        EXPECT_EQ(result.output, successOutput("notes.txt"));
+        EXPECT_EQ(result.exitStatus, 0);
+        struct stat info {};
+        ASSERT_EQ(::stat((file + ".bak").c_str(), &info), 0);
+        EXPECT_EQ(info.st_gid, c.backupGroup);
+        EXPECT_EQ(info.st_mode & 07777, c.backupMode);
+        EXPECT_EQ(readFile(file + ".bak"), text);
+    }
+}
+#endif
+
 #ifdef _WIN32
 // "NUL.bak" is the null device, not a file: a backup written there would be
 // lost while the source is emptied.

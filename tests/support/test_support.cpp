@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -319,7 +320,41 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
     return finishProgram(program);
 }
 
+bool runsAsRoot() { return ::geteuid() == 0; }
+
+void handToUnprivilegedUser(const std::filesystem::path& path) {
+    if (runsAsRoot() && ::chown(path.c_str(), unprivilegedId, unprivilegedId) != 0)
+        throw std::runtime_error("cannot hand over " + path.string());
+}
+
+namespace {
+
+// A copy of the program that the unprivileged user can reach, whatever
+// folders the build sits in; removed when the tests end.
+class UnprivilegedCopy {
+public:
+    UnprivilegedCopy() {
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_exec);
+        std::filesystem::copy_file(SLOVO_PROGRAM, dir_.path() / "slovotasovalka");
+    }
+    std::string program() const { return (dir_.path() / "slovotasovalka").string(); }
+
+private:
+    ScratchDir dir_;
+};
+
+std::string unprivilegedProgram() {
+    static const UnprivilegedCopy copy;
+    return copy.program();
+}
+
+}  // namespace
+
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    const bool dropRoot = options.unprivileged && runsAsRoot();
+    const std::string unprivilegedCopy = dropRoot ? unprivilegedProgram() : "";
     int outputPipe[2];
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
@@ -353,8 +388,14 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
         const bool faulty = !options.fault.empty() || !options.trace.empty();
         if (!options.fault.empty()) ::setenv("SLOVO_FAULT", options.fault.c_str(), 1);
         if (!options.trace.empty()) ::setenv("SLOVO_TRACE", options.trace.c_str(), 1);
-        std::vector<char*> argv;
         std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
+        if (dropRoot) {
+            if (faulty || ::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
+                ::setuid(unprivilegedId) != 0)
+                ::_exit(127);
+            program = unprivilegedCopy;
+        }
+        std::vector<char*> argv;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
         for (std::string& argument : copies) argv.push_back(argument.data());

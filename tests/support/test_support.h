@@ -58,6 +58,15 @@ inline const std::string standardOutputInTrace = "-11";
 inline const std::string standardOutputInTrace = "1";
 #endif
 
+#ifndef _WIN32
+// Whether the tests run as root, whom no permission bit stops.
+bool runsAsRoot();
+// The user and group "nobody" that unprivileged runs use.
+constexpr unsigned unprivilegedId = 65534;
+// Hands a file or folder to that user, when the tests run as root.
+void handToUnprivilegedUser(const std::filesystem::path& path);
+#endif
+
 struct RunOptions {
     std::string workingDirectory;          // empty: the current one
     std::string standardInput = nullDevice;
@@ -75,6 +84,9 @@ struct RunOptions {
     // standard input or output, in place of the settings above.
     std::intptr_t standardInputDescriptor = -1;
     std::intptr_t standardOutputDescriptor = -1;
+    // When the tests run as root, the program runs as the unprivileged
+    // user of unprivilegedId (not on Windows).
+    bool unprivileged = false;
 };
 
 struct RunResult {
