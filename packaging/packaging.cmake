@@ -11,6 +11,37 @@ if(WIN32)
 else()
   install(TARGETS slovotasovalka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(CPACK_GENERATOR DEB)
+
+  # The package is a Debian revision of the project's release, so its
+  # changelog is changelog.Debian and its newest entry names that version.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  set(debian_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog ${debian_changelog} COPYONLY)
+  file(STRINGS ${debian_changelog} newest_entry LIMIT_COUNT 1)
+  string(REPLACE "." "\\." version_pattern ${debian_version})
+  if(NOT newest_entry MATCHES "^slovotasovalka \\(${version_pattern}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog starts with \"${newest_entry}\"; "
+                        "the package is version ${debian_version}")
+  endif()
+  # -n leaves out the name and time, as for the pages.
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  add_custom_command(OUTPUT ${debian_changelog}.gz
+    COMMAND ${GZIP_PROGRAM} -9nkf ${debian_changelog}
+    DEPENDS ${debian_changelog}
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
+  # The licence goes wherever the program goes; the changelog and the
+  # lintian overrides are the package's own.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${debian_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME slovotasovalka
+          COMPONENT deb EXCLUDE_FROM_ALL)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified deb)
 endif()
 
 set(CPACK_PACKAGE_NAME slovotasovalka)
