@@ -7,6 +7,8 @@ if(WIN32)
   # Kept in the repository as code page 1251 with CR LF, so that Notepad on
   # an older Windows shows it.
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README-ru.txt DESTINATION .)
+  # The licence asks for its notice to go with every copy.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS slovotasovalka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
