@@ -18,17 +18,8 @@ count=build/bench/bench/count_draws
 suite=build/bench/bench/benchmarks
 
 # --- tools ------------------------------------------------------------------
-missing=()
-for package in cmake g++ make fortunes-ru hyperfine libbenchmark-dev time; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-command -v iconv >/dev/null 2>&1 || missing+=(libc-bin)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}" </dev/null
-fi
+# Nothing is installed behind the user's back: .ci/install names what is missing.
+bash .ci/install --check build bench
 
 # --- build ------------------------------------------------------------------
 echo "== building the bench preset"
