@@ -89,6 +89,8 @@ std::vector<InPlaceCase> cases() {
     };
 }
 
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.label; }
+
 class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
 
 TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
