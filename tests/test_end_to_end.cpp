@@ -280,7 +280,7 @@ struct OpenFailureCase {
     Refused refused;
     std::string standardInput;                // a file in the folder; empty: the null device
     void (*prepare)(const ScratchDir&) = nullptr;
-    bool needsNonRoot = false;                // root is not refused by permissions
+    bool unprivileged = false;                // run as a user whom permissions refuse (root is not)
     const char* notOnWindows = nullptr;       // why the case has no counterpart there
 };
 
@@ -306,21 +306,25 @@ TEST_P(OpenFailure, IsReportedAndTouchesNothing) {
     const OpenFailureCase& c = GetParam();
 #ifdef _WIN32
     if (c.notOnWindows != nullptr) GTEST_SKIP() << c.notOnWindows;
-#else
-    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "permissions do not refuse root";
 #endif
     ScratchDir dir;
     placeCommonFiles(dir);
     if (c.prepare != nullptr) c.prepare(dir);
-#ifdef _WIN32
-    if (c.needsNonRoot && opensForWriting(dir.file("dest.txt")))
+#ifndef _WIN32
+    if (c.unprivileged) {
+        fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+        handToUnprivilegedUser(dir.path());
+    }
+#else
+    if (c.unprivileged && opensForWriting(dir.file("dest.txt")))
         GTEST_SKIP() << "read-only files are writable here (Wine run by root)";
 #endif
     const auto before = snapshot(dir.path());
 
     const RunResult run =
         runProgram(c.arguments, {.workingDirectory = dir.path().string(),
-                                 .standardInput = c.standardInput.empty() ? nullDevice : dir.file(c.standardInput)});
+                                 .standardInput = c.standardInput.empty() ? nullDevice : dir.file(c.standardInput),
+                                 .unprivileged = c.unprivileged});
 
     const std::string message = c.refused == Refused::source ? sourceOpenFailure(c.arguments[0])
                                                              : destinationOpenFailure(c.arguments[1]);

@@ -469,17 +469,28 @@ TEST_F(Streams, OpeningFailures) {
 }
 
 TEST_F(Streams, ReadOnlyFileRefusedForWriting) {
-#ifndef _WIN32
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
-#endif
     const std::string name = dir.file("read-only.txt");
     writeFile(name, "content");
     ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
 #ifdef _WIN32
     if (test_support::opensForWriting(name)) GTEST_SKIP() << "read-only files are writable here (Wine run by root)";
-#endif
     openForWriting(bound(name));
     EXPECT_EQ(takeStatus(), 5);
+#else
+    // Root may write any file: the opening is tried by a user whom the
+    // permissions refuse, in a child process of its own.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    test_support::handToUnprivilegedUser(dir.path());
+    EXPECT_EXIT(
+        {
+            if (!test_support::becomeUnprivilegedUser()) std::_Exit(120);
+            TextStream stream;
+            bindName(stream, name);
+            openForWriting(stream);
+            std::_Exit(takeStatus());
+        },
+        testing::ExitedWithCode(5), "");
+#endif
     EXPECT_EQ(readFile(name), "content");
 }
 

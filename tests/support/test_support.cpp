@@ -323,8 +323,19 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
 bool runsAsRoot() { return ::geteuid() == 0; }
 
 void handToUnprivilegedUser(const std::filesystem::path& path) {
-    if (runsAsRoot() && ::chown(path.c_str(), unprivilegedId, unprivilegedId) != 0)
-        throw std::runtime_error("cannot hand over " + path.string());
+    if (!runsAsRoot()) return;
+    const auto handOver = [](const std::filesystem::path& one) {
+        if (::lchown(one.c_str(), unprivilegedId, unprivilegedId) != 0)
+            throw std::runtime_error("cannot hand over " + one.string());
+    };
+    handOver(path);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) handOver(entry.path());
+}
+
+bool becomeUnprivilegedUser() {
+    return !runsAsRoot() ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(unprivilegedId) == 0 && ::setuid(unprivilegedId) == 0);
 }
 
 namespace {
@@ -390,9 +401,7 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
         if (!options.trace.empty()) ::setenv("SLOVO_TRACE", options.trace.c_str(), 1);
         std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
         if (dropRoot) {
-            if (faulty || ::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
-                ::setuid(unprivilegedId) != 0)
-                ::_exit(127);
+            if (faulty || !becomeUnprivilegedUser()) ::_exit(127);
             program = unprivilegedCopy;
         }
         std::vector<char*> argv;

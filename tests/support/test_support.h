@@ -63,8 +63,11 @@ inline const std::string standardOutputInTrace = "1";
 bool runsAsRoot();
 // The user and group "nobody" that unprivileged runs use.
 constexpr unsigned unprivilegedId = 65534;
-// Hands a file or folder to that user, when the tests run as root.
+// Hands a file or folder, with all it holds, to that user, when the tests
+// run as root.
 void handToUnprivilegedUser(const std::filesystem::path& path);
+// Makes this process that user, when it runs as root; false if it cannot.
+bool becomeUnprivilegedUser();
 #endif
 
 struct RunOptions {
