@@ -27,7 +27,7 @@ bool usableFor(TextStream& stream, StreamMode wanted) {
 
 void refill(TextStream& stream) {
     int bytesRead = 0;
-    const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, stream.capacity, bytesRead);
+    const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, TextStream::capacity, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
     const auto* textEnd = static_cast<const unsigned char*>(
@@ -65,7 +65,7 @@ void drain(TextStream& stream) {
 
 void put(TextStream& stream, const char* bytes, std::size_t count) {
     for (;;) {
-        const auto room = static_cast<std::size_t>(stream.capacity - stream.position);
+        const auto room = static_cast<std::size_t>(TextStream::capacity - stream.position);
         const std::size_t now = std::min(room, count);
         std::memcpy(stream.buffer + stream.position, bytes, now);
         stream.position += static_cast<std::int32_t>(now);
@@ -84,6 +84,15 @@ void putSpaces(TextStream& stream, std::int64_t count) {
         put(stream, spaces, static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof spaces)));
 }
 
+// What a stream knows of its last file's bytes, forgotten.
+void resetBuffer(TextStream& stream) {
+    stream.position = 0;
+    stream.fill = 0;
+    stream.textEnd = 0;
+    stream.flushEachStatement = false;
+    stream.writeOutFailed = false;
+}
+
 void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nullptr) {
     if (IoStatus != 0) return;
     if (stream.mode != StreamMode::closed) {
@@ -91,12 +100,8 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nul
         // A failed close leaves the old file in doubt: open nothing new.
         if (IoStatus != 0) return;
     }
+    resetBuffer(stream);
     stream.mode = mode;
-    stream.position = 0;
-    stream.fill = 0;
-    stream.textEnd = 0;
-    stream.flushEachStatement = false;
-    stream.writeOutFailed = false;
     std::uint16_t status = 0;
     if (stream.name.empty()) {
         stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
@@ -119,17 +124,9 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nul
 void bindName(TextStream& stream, std::string_view name) {
     stream.handle = {};
     stream.mode = StreamMode::closed;
-    stream.capacity = TextStream::bufferSize;
-    stream.position = 0;
-    stream.fill = 0;
-    stream.textEnd = 0;
-    stream.flushEachStatement = false;
-    stream.writeOutFailed = false;
+    resetBuffer(stream);
     stream.stopAtEndOfText = true;
     stream.name.assign(name);
-    stream.lineEnd[0] = '\r';
-    stream.lineEnd[1] = '\n';
-    stream.lineEndLength = 2;
 }
 
 void openForReading(TextStream& stream) { open(stream, StreamMode::reading); }
@@ -161,9 +158,7 @@ void close(TextStream& stream) {
     }
     stream.handle = {};
     stream.mode = StreamMode::closed;
-    stream.position = 0;
-    stream.fill = 0;
-    stream.textEnd = 0;
+    resetBuffer(stream);
 }
 
 namespace stream_detail {
@@ -217,7 +212,7 @@ void skipLine(TextStream& stream) {
 
 void writeLine(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;
-    put(stream, stream.lineEnd, stream.lineEndLength);
+    put(stream, TextStream::lineEnd, sizeof TextStream::lineEnd);
     if (stream.flushEachStatement) drain(stream);
 }
 

@@ -16,6 +16,8 @@ enum class StreamMode : std::uint8_t { closed, reading, writing };
 
 struct TextStream {
     static constexpr int bufferSize = 256;
+    static constexpr std::int32_t capacity = bufferSize;
+    static constexpr char lineEnd[] = {'\r', '\n'};
     // Bytes behind the buffer that a fixed-size copy may touch: the reader of
     // bufferedText may read them, writeShort may write them.
     static constexpr int slack = 32;
@@ -23,7 +25,6 @@ struct TextStream {
 
     OsHandle handle{};
     StreamMode mode = StreamMode::closed;
-    std::int32_t capacity = bufferSize;
     std::int32_t position = 0;  // reading: next byte; writing: bytes waiting
     std::int32_t fill = 0;      // reading: valid bytes in buffer
     std::int32_t textEnd = 0;   // reading: where the first byte 26 of the buffer is, or fill
@@ -33,8 +34,6 @@ struct TextStream {
     // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
     bool stopAtEndOfText = true;
     std::string name;
-    char lineEnd[3] = {'\r', '\n', 0};
-    std::uint8_t lineEndLength = 2;
     // Zeroed once, so that a fixed-size read past the data never sees a byte
     // that nothing has written.
     unsigned char buffer[bufferSize + slack] = {};
@@ -97,7 +96,7 @@ inline unsigned char readByte(TextStream& stream) {
 inline void write(TextStream& stream, std::string_view text, int width) {
     const auto size = static_cast<std::int64_t>(text.size());
     if (IoStatus == 0 && stream.mode == StreamMode::writing && width <= size &&
-        size <= stream.capacity - stream.position) {
+        size <= TextStream::capacity - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), text.size());
         stream.position += static_cast<std::int32_t>(size);
         return;
@@ -127,7 +126,7 @@ inline void consume(TextStream& stream, std::size_t count) { stream.position += 
 inline void writeShort(TextStream& stream, std::span<const unsigned char> text) {
     constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
     if (IoStatus == 0 && stream.mode == StreamMode::writing && text.size() <= slack &&
-        static_cast<std::int64_t>(text.size()) <= stream.capacity - stream.position) {
+        static_cast<std::int64_t>(text.size()) <= TextStream::capacity - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), slack);
         stream.position += static_cast<std::int32_t>(text.size());
         return;
