@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"WordLongerThan255Letters", oneLongWord(1000) + " " + oneLongWord(300)},
         TextCase{"EndOfTextByteEndsTheInput", cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
         TextCase{"EndOfTextByteFirst", "\x1A" + sample},
+        // The last byte of the first read, and the first of the second.
+        TextCase{"EndOfTextByteEndsTheFirstRead", repeated(sample, 2).substr(0, 255) + "\x1A" + sample},
+        TextCase{"EndOfTextByteStartsTheSecondRead", repeated(sample, 2).substr(0, 256) + "\x1A" + sample},
         // Every letter is two bytes here and never stands beside another letter byte.
         TextCase{"Utf8Text", "Съешь же ещё этих мягких французских булок"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
@@ -224,8 +227,7 @@ TEST_P(NamesInARun, AreUsedWholeAndAsGiven) {
     place(dir, sourceFile, sample);
     if (!c.destination.empty()) fs::create_directories((dir.path() / pathOf(c.destination)).parent_path());
 
-    // Only an empty source name reads standard input; a named source given
-    // as standard input as well would be held twice and refused.
+    // Only an empty source name reads standard input.
     const RunResult run = runProgram(
         {c.source, c.destination},
         {.workingDirectory = dir.path().string(), .standardInput = c.source.empty() ? dir.file(sourceFile) : nullDevice});
@@ -267,6 +269,20 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"256Bytes", longName(256, 's'), longName(256, 'd')},
                     NameCase{"1000Bytes", longName(1000, 's'), longName(1000, 'd')}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// A terminal or the null device is no file to keep from being written twice.
+TEST(CharacterDevices, MayBeBothSourceAndDestination) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/dev/null", "/dev/null"}, std::vector<std::string>{"", "/dev/null"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const RunResult run = runProgram(arguments);
+        EXPECT_EQ(run.output,
+                  bannerLines + loadedLine(arguments[0]) + successLines(arguments[1]) + closingLines);
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Refused openings: one message, exit status 1, no closing lines, and not a
