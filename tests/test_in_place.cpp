@@ -28,7 +28,7 @@ std::string successOutput(const std::string& name) {
     return scrambles(std::string_view(encoded).substr(0, textEnd), std::string_view(backup).substr(0, textEnd));
 }
 
-enum class Expect { encoded, sourceMissing, backupUnwritable };
+enum class Expect { encoded, sourceMissing, backupUnwritable, fileUnwritable };
 
 struct InPlaceCase {
     const char* label;
@@ -38,6 +38,7 @@ struct InPlaceCase {
     bool backupIsDirectory = false;
     Expect expect = Expect::encoded;
     std::string backup;  // what the backup holds afterwards
+    bool readOnly = false;  // the file is read-only, and the run not root's
 };
 
 std::string repeated(std::string_view utf8, std::size_t bytes) {
@@ -78,6 +79,7 @@ std::vector<InPlaceCase> cases() {
          text + "\x1a" + text + "\r\n" + text + "\r\n"},
         {"Byte26StartsLine", "eof2.txt", text + "\n\x1a" + text + "\n", {}, false, Expect::encoded,
          text + "\r\n\x1a" + text + "\r\n"},
+        {"Byte26First", "eof3.txt", "\x1a" + text + "\r\n", {}, false, Expect::encoded, "\x1a" + text + "\r\n"},
         {"MissingSourceCreatesNoBackup", "missing.txt", std::nullopt, {}, false, Expect::sourceMissing, ""},
         {"MissingSourceKeepsOlderBackup", "gone.txt", std::nullopt, "older backup", false, Expect::sourceMissing,
          "older backup"},
@@ -86,6 +88,8 @@ std::vector<InPlaceCase> cases() {
         {"OlderLongerBackupReplacedWhole", "old.txt", "a\n", std::string(1000, 'z'), false, Expect::encoded,
          "a\r\n"},
         {"NameInsideDirectory", "sub/notes.txt", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
+        // Refused before a byte of it changes: the file still holds the text.
+        {"ReadOnlyFile", "ro.txt", text + "\r\n", {}, false, Expect::fileUnwritable, text + "\r\n", true},
     };
 }
 
@@ -102,8 +106,17 @@ TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
     if (c.source) writeFile(source, *c.source);
     if (c.oldBackup) writeFile(backup, *c.oldBackup);
     if (c.backupIsDirectory) fs::create_directory(backup);
+    if (c.readOnly) {
+        fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifdef _WIN32
+        if (opensForWriting(source)) GTEST_SKIP() << "read-only files are writable here (Wine run by root)";
+#else
+        fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+        handToUnprivilegedUser(dir.path());
+#endif
+    }
 
-    const RunResult run = runProgram({c.name}, {.workingDirectory = dir.path().string()});
+    const RunResult run = runProgram({c.name}, {.workingDirectory = dir.path().string(), .unprivileged = c.readOnly});
 
     switch (c.expect) {
     case Expect::encoded:
@@ -125,6 +138,12 @@ TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
         EXPECT_EQ(run.output, bannerLines + destinationOpenFailure(c.name + ".bak"));
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(readFile(source), *c.source);
+        break;
+    case Expect::fileUnwritable:
+        EXPECT_EQ(run.output, bannerLines + destinationOpenFailure(c.name));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(source), *c.source);
+        EXPECT_EQ(readFile(backup), c.backup);
         break;
     }
 }
