@@ -377,6 +377,9 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     ASSERT_TRUE(made);
     RunningProgram program = startProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(),
                                                             .standardInputDescriptor = readEnd.get()});
+    // The destination is made just before the first read: a program slow
+    // to start must still find the pipe empty.
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "out.txt"); }));
     std::this_thread::sleep_for(100ms);
     const std::string input = longText(1000);
     writeAllTo(writeEnd.get(), input.substr(0, 300));
