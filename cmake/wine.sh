@@ -7,13 +7,20 @@ set -eu
 prefix=$1
 command=$2
 shift 2
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine's own errors about placing a new process in memory stay on (see
+# below); everything else it could say would drown the tests' output.
+export WINEPREFIX="$prefix" WINEDEBUG=-all,err+virtual
 # No Mono or Gecko to offer, and no windows to open.
 export WINEDLLOVERRIDES='mscoree,mshtml='
 unset DISPLAY WAYLAND_DISPLAY
+# With address-space randomisation on, Wine now and then cannot place a new
+# process's shared user data page ("err:virtual:virtual_alloc_first_teb"),
+# and CreateProcess fails with 1359: about 4 starts in 9,000. Without it,
+# none in 12,000. The setting passes to every process Wine starts from here.
+norandom="setarch $(uname -m) -R"
 case $command in
 run)
-  exec wine "$@" ;;
+  exec $norandom wine "$@" ;;
 start)
   # The first start in a prefix launches services that would inherit the
   # starter's pipes and keep them open (a test runner waits on those for
@@ -22,11 +29,11 @@ start)
   mkdir -p "$prefix"
   {
     if [ ! -f "$prefix/system.reg" ]; then
-      wineboot -i
+      $norandom wineboot -i
       wineserver -w
     fi
     wineserver -p || true
-    wine cmd.exe /c exit
+    $norandom wine cmd.exe /c exit
   } </dev/null >>"$prefix.log" 2>&1 ;;
 stop)
   wineserver -k </dev/null >>"$prefix.log" 2>&1 || true ;;

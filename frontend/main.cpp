@@ -6,16 +6,15 @@
 #include "streams/text_stream.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include "command_line.h"
+#include "streams/platform.h"
 
 int main() {
     startStreams();
     // The C runtime's argv follows other rules (backslash escapes, no single
     // quotes): the line is split the program's own way. The program's name
     // comes first and is no argument.
-    const std::vector<std::string> items = splitCommandLine(::GetCommandLineA());
+    const std::vector<std::string> items = splitCommandLine(platform::commandLine());
     const std::vector<std::string_view> arguments(items.begin() + (items.empty() ? 0 : 1), items.end());
     endProcess(runProgram(arguments));
 }

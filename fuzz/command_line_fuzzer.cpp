@@ -1,10 +1,13 @@
 // The splitting of a command line given as one string, against a model that
-// reads the line as a sequence of runs: a run of separators, a quoted
-// stretch, a pair of like quotes, or one ordinary byte.
+// takes the program's name by Windows' rule and reads the rest as a sequence
+// of runs: a run of separators, a quoted stretch, a pair of like quotes, or
+// one ordinary byte.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontend/command_line.h"
@@ -56,10 +59,30 @@ std::vector<std::string> modelSplit(std::string_view line) {
     return items;
 }
 
+// The name and the rest of the line after it.
+std::pair<std::string, std::string_view> modelProgramName(std::string_view line) {
+    std::size_t end = 0;
+    if (!line.empty() && line.front() == '"') {
+        end = 1;
+        while (end < line.size() && line[end] != '"') ++end;
+        const std::string name(line.substr(1, end - 1));
+        return {name, line.substr(std::min(end + 1, line.size()))};
+    }
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    return {std::string(line.substr(0, end)), line.substr(end)};
+}
+
+std::vector<std::string> model(std::string_view line) {
+    const auto [name, rest] = modelProgramName(line);
+    std::vector<std::string> items{name};
+    for (std::string& argument : modelSplit(rest)) items.push_back(std::move(argument));
+    return items;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    fuzz::require(splitCommandLine(line) == modelSplit(line), "the items differ from the model's");
+    fuzz::require(splitCommandLine(line) == model(line), "the items differ from the model's");
     return 0;
 }

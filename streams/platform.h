@@ -15,6 +15,13 @@ namespace platform {
 // from ending the process by a signal.
 void startProcess();
 
+#ifdef _WIN32
+// The command line as one string in the ANSI code page, with no character
+// turned into a different one: what the code page lacks becomes "?", which
+// no file name may hold.
+std::string commandLine();
+#endif
+
 OsHandle standardInput();
 OsHandle standardOutput();
 

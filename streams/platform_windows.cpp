@@ -1,5 +1,7 @@
 // The platform layer on Windows: kernel32 handles opened with share mode 0,
-// which is all the exclusive use a file needs here.
+// and a check of named files against the files of the standard handles,
+// whose share mode the program's caller chose (a Unix shell under Wine
+// gives none).
 #include "platform.h"
 #include "call_path.h"
 
@@ -52,47 +54,106 @@ std::string systemName(const std::string& name) {
 
 // Handles of the program's files are inheritable, so that a program it
 // might start could be handed them.
-std::uint16_t createFile(const std::string& name, DWORD access, DWORD disposition, HANDLE& handle) {
+// `existed` tells whether an opening that may create found the file there.
+std::uint16_t createFile(const std::string& name, DWORD access, DWORD disposition, HANDLE& handle,
+                         bool* existed = nullptr) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     handle = ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-    return handle == INVALID_HANDLE_VALUE ? lastStatus() : 0;
+    if (handle == INVALID_HANDLE_VALUE) return lastStatus();
+    if (existed != nullptr) *existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    return 0;
 }
 
-// The file behind a standard stream: a disk file by volume and file index,
-// the same under any name or handle; a pipe by its handle.
+// The file behind a handle: a disk file by volume and file id, the same
+// under any name or handle; a pipe by its handle.
 struct FileIdentity {
     bool onDisk = false;
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool operator==(const FileIdentity&) const = default;
+    std::uint64_t volume = 0;  // 0: not known
+    std::uint64_t idHigh = 0;
+    std::uint64_t idLow = 0;
 };
+
+// Wine cannot tell the volume of a handle that it made from a Unix
+// descriptor (a shell's redirection); the file id alone decides then.
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.onDisk == b.onDisk && a.idHigh == b.idHigh && a.idLow == b.idLow &&
+           (a.volume == b.volume || (a.onDisk && (a.volume == 0 || b.volume == 0)));
+}
 
 // False for what is not held: a console, or no handle at all.
 bool identify(HANDLE handle, FileIdentity& identity) {
     const DWORD type = ::GetFileType(handle);
     if (type == FILE_TYPE_DISK) {
+        FILE_ID_INFO id;
+        if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+            std::uint64_t halves[2];
+            static_assert(sizeof halves == sizeof id.FileId.Identifier);
+            ::CopyMemory(halves, id.FileId.Identifier, sizeof halves);
+            identity = {true, id.VolumeSerialNumber, halves[1], halves[0]};
+            return true;
+        }
+        // Systems older than Windows 8 know only the 64-bit index.
         BY_HANDLE_FILE_INFORMATION info;
         if (!::GetFileInformationByHandle(handle, &info)) return false;
-        identity = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        identity = {true, info.dwVolumeSerialNumber, 0,
+                    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
         return true;
     }
     if (type != FILE_TYPE_PIPE) return false;
-    const auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
-    identity = {false, 0, static_cast<DWORD>(value >> 32), static_cast<DWORD>(value)};
+    identity = {false, 0, 0, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
     return true;
 }
 
-// Files that streams hold through standard slots. A named opening needs no
-// such record: its share mode 0 already refuses the handles the slots hold,
-// and theirs refuse it; only two slots over one file meet no refusal.
+// Files that streams hold through standard slots.
 struct HeldStandard {
     std::intptr_t slot = 0;  // 0: free
     FileIdentity identity;
 };
 
 HeldStandard heldStandard[3];
+
+// The disk files of the standard handles the program was started with.
+struct StartedWith {
+    std::intptr_t slot = 0;  // 0: none
+    FileIdentity identity;
+};
+
+StartedWith startedWith[3];
+
+// Whether a named opening reaches a file of the standard handles that the
+// run must not have twice. Writing: any of them, which the run reads or
+// writes, or the caller does. Reading: standard output's or error's, which
+// may be written, and standard input's only while a stream reads it.
+bool meetsStandardFile(HANDLE file, bool forWriting) {
+    FileIdentity identity;
+    if (!identify(file, identity) || !identity.onDisk) return false;
+    for (const StartedWith& started : startedWith) {
+        if (started.slot == 0 || !sameFile(started.identity, identity)) continue;
+        if (forWriting || started.slot != inputSlot) return true;
+    }
+    for (const HeldStandard& held : heldStandard)
+        if (held.slot != 0 && sameFile(held.identity, identity)) return true;
+    return false;
+}
+
+std::uint16_t refuseOpening(HANDLE file) {
+    ::CloseHandle(file);
+    return refused;
+}
+
+// A pipe end that another program switched to no-wait mode: reads and
+// writes return at once, with nothing done, until the other end is ready.
+bool isNoWaitPipe(HANDLE handle) {
+    DWORD state = 0;
+    return ::GetFileType(handle) == FILE_TYPE_PIPE &&
+           ::GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+           (state & PIPE_NOWAIT) != 0;
+}
+
+// Long enough to leave the processor to the other end, short enough not to
+// slow a steady stream much.
+void awaitOtherEnd() { ::Sleep(1); }
 
 }  // namespace
 
@@ -105,9 +166,35 @@ void startProcess() {
         const HANDLE handle = ::GetStdHandle(static_cast<DWORD>(slot));
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
         DWORD flags = 0;
-        if (!::GetHandleInformation(handle, &flags) && ::GetLastError() == ERROR_INVALID_HANDLE)
+        if (!::GetHandleInformation(handle, &flags) && ::GetLastError() == ERROR_INVALID_HANDLE) {
             ::SetStdHandle(static_cast<DWORD>(slot), nullptr);
+            continue;
+        }
+        FileIdentity identity;
+        if (identify(handle, identity) && identity.onDisk) {
+            for (StartedWith& started : startedWith) {
+                if (started.slot != 0) continue;
+                started = {slot, identity};
+                break;
+            }
+        }
     }
+}
+
+std::string commandLine() {
+    const wchar_t* const wide = ::GetCommandLineW();
+    const int length = ::lstrlenW(wide);
+    if (length == 0) return {};
+    // A best fit would make "résumé.txt" the name of another file, resume.txt;
+    // "?" is a character no file name may hold. A UTF-8 code page lacks
+    // nothing and takes no such flag.
+    const bool utf8 = ::GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* const unknown = utf8 ? nullptr : "?";
+    const int size = ::WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, unknown, nullptr);
+    std::string line(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) ::WideCharToMultiByte(CP_ACP, flags, wide, length, line.data(), size, unknown, nullptr);
+    return line;
 }
 
 OsHandle standardInput() { return {inputSlot}; }
@@ -116,6 +203,7 @@ OsHandle standardOutput() { return {outputSlot}; }
 std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     HANDLE file;
     if (const std::uint16_t status = createFile(name, GENERIC_READ, OPEN_EXISTING, file)) return status;
+    if (meetsStandardFile(file, false)) return refuseOpening(file);
     handle.value = reinterpret_cast<std::intptr_t>(file);
     return 0;
 }
@@ -125,12 +213,18 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
 // is therefore used only for the kind of file the copy may go to.
 std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
     HANDLE file;
-    if (const std::uint16_t status = createFile(name, GENERIC_WRITE, CREATE_ALWAYS, file)) return status;
-    // Emptying at the opening is safe for a copy that is then refused: only
-    // a disk file holds content, and a disk file is never refused here.
-    if (accessModel != nullptr && ::GetFileType(file) != FILE_TYPE_DISK) {
+    // Opened without emptying: the file is emptied only once it may be ours;
+    // reading its attributes tells what file it is.
+    bool existed = false;
+    if (const std::uint16_t status =
+            createFile(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, file, &existed))
+        return status;
+    if (accessModel != nullptr && ::GetFileType(file) != FILE_TYPE_DISK) return refuseOpening(file);
+    if (existed && meetsStandardFile(file, true)) return refuseOpening(file);
+    if (existed && ::GetFileType(file) == FILE_TYPE_DISK && !::SetEndOfFile(file)) {
+        const std::uint16_t status = lastStatus();
         ::CloseHandle(file);
-        return refused;
+        return status;
     }
     handle.value = reinterpret_cast<std::intptr_t>(file);
     return 0;
@@ -141,7 +235,7 @@ std::uint16_t holdStandard(OsHandle handle) {
     if (!identify(handleOf(handle), identity)) return 0;
     HeldStandard* free = nullptr;
     for (HeldStandard& held : heldStandard) {
-        if (held.slot != 0 && held.identity == identity) return refused;
+        if (held.slot != 0 && sameFile(held.identity, identity)) return refused;
         if (held.slot == 0 && free == nullptr) free = &held;
     }
     if (free == nullptr) return tooManyOpenFiles;
@@ -159,13 +253,21 @@ void releaseStandard(OsHandle handle) {
 }
 
 std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
-    DWORD got = 0;
-    const BOOL ok = ::ReadFile(handleOf(handle), bytes, static_cast<DWORD>(size), &got, nullptr);
-    bytesRead = ok ? static_cast<int>(got) : 0;
-    if (ok) return 0;
-    const DWORD error = ::GetLastError();
-    // The writer of a pipe has gone: the data has ended.
-    return error == ERROR_BROKEN_PIPE ? 0 : statusOf(error);
+    const HANDLE source = handleOf(handle);
+    for (;;) {
+        DWORD got = 0;
+        const BOOL ok = ::ReadFile(source, bytes, static_cast<DWORD>(size), &got, nullptr);
+        bytesRead = ok ? static_cast<int>(got) : 0;
+        if (ok) return 0;
+        const DWORD error = ::GetLastError();
+        // A no-wait pipe that is empty while its writer is still there.
+        if (error == ERROR_NO_DATA && isNoWaitPipe(source)) {
+            awaitOtherEnd();
+            continue;
+        }
+        // The writer of a pipe has gone: the data has ended.
+        return error == ERROR_BROKEN_PIPE ? 0 : statusOf(error);
+    }
 }
 
 std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
@@ -178,7 +280,14 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
         bytesWritten += static_cast<int>(put);
         // A pipe whose reader has gone (232, 233, 109) fails here like any other write.
         if (!ok) return lastStatus();
-        if (put == 0) return 0;  // nothing taken: the caller sees the shortfall
+        if (put == 0) {
+            // A full no-wait pipe takes nothing until its reader has read.
+            if (isNoWaitPipe(target)) {
+                awaitOtherEnd();
+                continue;
+            }
+            return 0;  // nothing taken: the caller sees the shortfall
+        }
     }
     return 0;
 }

@@ -17,12 +17,12 @@ TEST(CommandLine, IsSplitByTheQuotingRule) {
         std::string line;
         Items items;
     } cases[] = {
-        {"empty line", "", {}},
-        {"separators only", " \t\r\n", {}},
+        {"empty line", "", {""}},
+        {"separators only after the name", "p \t\r\n", {"p"}},
         {"program alone", "slovotasovalka.exe", {"slovotasovalka.exe"}},
         {"two arguments", "slovotasovalka.exe a.txt b.txt", {"slovotasovalka.exe", "a.txt", "b.txt"}},
-        {"runs of separators", "  p \t a.txt\r\n\n b.txt  ", {"p", "a.txt", "b.txt"}},
-        {"every control byte separates", "p\x01" "a\x1f" "b\x7f" "c", {"p", "a", "b\x7f" "c"}},
+        {"runs of separators", "p \t a.txt\r\n\n b.txt  ", {"p", "a.txt", "b.txt"}},
+        {"every control byte separates", "p \x01" "a\x1f" "b\x7f" "c", {"p", "a", "b\x7f" "c"}},
         {"space inside double quotes", "p \"my text.txt\" b", {"p", "my text.txt", "b"}},
         {"space inside single quotes", "p 'my text.txt'", {"p", "my text.txt"}},
         {"quoted program name", "\"C:\\Program Files\\s.exe\" a", {"C:\\Program Files\\s.exe", "a"}},
@@ -47,6 +47,36 @@ TEST(CommandLine, IsSplitByTheQuotingRule) {
         {"backslash before a quote escapes nothing", "p a\\\"b c\"", {"p", "a\\b c"}},
         {"hyphens and slashes are names", "p -o /x", {"p", "-o", "/x"}},
         {"bytes above 127", "p \xc0\xff \x80", {"p", "\xc0\xff", "\x80"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(splitCommandLine(c.line), c.items);
+    }
+}
+
+// Windows finds the program by double quotes and blanks alone; what it
+// found is the first item, whatever the arguments' rule would make of it.
+TEST(CommandLine, ProgramNameIsFoundAsWindowsFindsIt) {
+    const struct {
+        const char* name;
+        std::string line;
+        Items items;
+    } cases[] = {
+        {"single quote in a folder's name", "don't\\s.exe a.txt d.txt", {"don't\\s.exe", "a.txt", "d.txt"}},
+        {"single quote in the name, quoted argument after",
+         "don't\\s.exe a.txt 'b c.txt'",
+         {"don't\\s.exe", "a.txt", "b c.txt"}},
+        {"double quote inside an unquoted name", "a\"b c\" d", {"a\"b", "c d"}},
+        {"doubled quotes inside an unquoted name", "a\"\"b c", {"a\"\"b", "c"}},
+        {"a tab ends the name", "p\ta.txt", {"p", "a.txt"}},
+        {"other control bytes do not end it", "p\x01q\ra a.txt", {"p\x01q\ra", "a.txt"}},
+        {"blank at the start: an empty name", " p a.txt", {"", "p", "a.txt"}},
+        {"quoted name with blanks", "\"C:\\my dir\\s.exe\" a", {"C:\\my dir\\s.exe", "a"}},
+        {"quoted name with a single quote", "\"don't\\s.exe\" 'x y'", {"don't\\s.exe", "x y"}},
+        {"argument right after the closing quote", "\"p\"a.txt b", {"p", "a.txt", "b"}},
+        {"quote right after the closing quote", "\"p\"\"a b\"", {"p", "a b"}},
+        {"unclosed quoted name takes the line", "\"p a.txt 'b'", {"p a.txt 'b'"}},
+        {"empty quoted name", "\"\" a.txt", {"", "a.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

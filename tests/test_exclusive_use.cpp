@@ -98,6 +98,15 @@ bool eventually(const std::function<bool()>& done) {
 }
 
 #ifdef _WIN32
+std::string readAll(std::intptr_t handle) {
+    std::string out;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(reinterpret_cast<HANDLE>(handle), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        out.append(chunk, got);
+    return out;
+}
+
 void writeAllTo(std::intptr_t handle, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD put = 0;
@@ -108,11 +117,11 @@ void writeAllTo(std::intptr_t handle, std::string_view bytes) {
     }
 }
 #else
-std::string readAll(int fd) {
+std::string readAll(std::intptr_t fd) {
     std::string out;
     char chunk[4096];
     ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    while ((got = ::read(static_cast<int>(fd), chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
     return out;
 }
 
@@ -451,20 +460,43 @@ TEST(StandardStreamByName, StandardOutputIsNoSource) {
 // ---------------------------------------------------------------------------
 // Standard streams that another program left non-blocking are waited for.
 
-constexpr const char* noNonBlockingPipes = "pipes that Windows hands a program as standard streams block";
+namespace {
+
+// A pipe whose end `noWaitEnd` (0 reading, 1 writing) returns at once when
+// it cannot go on: O_NONBLOCK, on Windows PIPE_NOWAIT. The ends go to
+// `ends` even when the mode cannot be set.
+bool makeNoWaitPipe(std::intptr_t (&ends)[2], int noWaitEnd) {
+#ifdef _WIN32
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return false;
+    ends[0] = reinterpret_cast<std::intptr_t>(readEnd);
+    ends[1] = reinterpret_cast<std::intptr_t>(writeEnd);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    return ::SetNamedPipeHandleState(noWaitEnd == 0 ? readEnd : writeEnd, &mode, nullptr, nullptr);
+#else
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ends[0] = fds[0];
+    ends[1] = fds[1];
+    return ::fcntl(fds[noWaitEnd], F_SETFL, O_NONBLOCK) == 0;
+#endif
+}
+
+}  // namespace
 
 TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
-#ifdef _WIN32
-    GTEST_SKIP() << noNonBlockingPipes;
-#else
     ScratchDir dir;
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::intptr_t ends[2] = {-1, -1};
+    const bool made = makeNoWaitPipe(ends, 0);
     Descriptor readEnd(ends[0]);
     Descriptor writeEnd(ends[1]);
-    ASSERT_EQ(::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    ASSERT_TRUE(made);
     RunningProgram program = startProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(),
                                                             .standardInputDescriptor = readEnd.get()});
+    // The destination is made just before the first read: a program slow
+    // to start must still find the pipe empty.
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "out.txt"); }));
     std::this_thread::sleep_for(100ms);
     const std::string input = longText(1000);
     writeAllTo(writeEnd.get(), input.substr(0, 300));
@@ -476,22 +508,18 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("out.txt") + closingLines);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), input));
-#endif
 }
 
 TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
-#ifdef _WIN32
-    GTEST_SKIP() << noNonBlockingPipes;
-#else
     ScratchDir dir;
     // Far more than a pipe holds, so that writes find it full.
     const std::string input = longText(300000);
     writeFile(dir.file("source.txt"), input);
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::intptr_t ends[2] = {-1, -1};
+    const bool made = makeNoWaitPipe(ends, 1);
     Descriptor readEnd(ends[0]);
     Descriptor writeEnd(ends[1]);
-    ASSERT_EQ(::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    ASSERT_TRUE(made);
     RunningProgram program = startProgram({"source.txt", ""}, {.workingDirectory = dir.path().string(),
                                                                .standardOutputDescriptor = writeEnd.get()});
     writeEnd.reset();
@@ -501,7 +529,6 @@ TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
     const RunResult run = finishProgram(program);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(output, "source.txt", input);
-#endif
 }
 
 // ---------------------------------------------------------------------------

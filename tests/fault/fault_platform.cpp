@@ -78,6 +78,9 @@ std::uint16_t faultStatus() { return settings().fault.status; }
 namespace platform {
 
 void startProcess() { native_platform::startProcess(); }
+#ifdef _WIN32
+std::string commandLine() { return native_platform::commandLine(); }
+#endif
 OsHandle standardInput() { return native_platform::standardInput(); }
 OsHandle standardOutput() { return native_platform::standardOutput(); }
 

@@ -219,7 +219,11 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunOptions
     return finishProgram(program);
 }
 
-RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+namespace {
+
+std::wstring wide(const std::string& bytes) { return pathOf(bytes).native(); }
+
+RunningProgram startWithCommandLine(const std::wstring& program, std::wstring line, const RunOptions& options) {
     if (options.fileSizeLimit) throw std::logic_error("Windows has no limit on the size of a file");
     ChildHandles handles;
     const HANDLE input = handles.keep(options.standardInputDescriptor >= 0
@@ -255,15 +259,10 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
     else
         error = nullptr;
 
-    const bool faulty = !options.fault.empty() || !options.trace.empty();
-    const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
-    std::vector<std::string> items{program};
-    items.insert(items.end(), arguments.begin(), arguments.end());
-    std::string line = commandLine(items);
     const EnvironmentSetting fault("SLOVO_FAULT", options.fault);
     const EnvironmentSetting trace("SLOVO_TRACE", options.trace);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
@@ -272,15 +271,33 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
     PROCESS_INFORMATION process{};
     // No console: the standard handles given are all it has (one of its own
     // would stand in for an empty standard output).
-    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-                          &process))
-        throw std::runtime_error("CreateProcessA failed: " + std::to_string(::GetLastError()));
+    const std::wstring folder = wide(options.workingDirectory);
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+        throw std::runtime_error("CreateProcessW failed: " + std::to_string(::GetLastError()));
     ::CloseHandle(process.hThread);
     // The child's handles close with `handles`: only the child holds the
     // writing end then, so that reading ends with it.
     running.process = reinterpret_cast<std::intptr_t>(process.hProcess);
     return running;
+}
+
+}  // namespace
+
+RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    const bool faulty = !options.fault.empty() || !options.trace.empty();
+    const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
+    std::vector<std::string> items{program};
+    items.insert(items.end(), arguments.begin(), arguments.end());
+    return startWithCommandLine(wide(program), wide(commandLine(items)), options);
+}
+
+std::filesystem::path programFile() { return pathOf(besideThisProgram(SLOVO_PROGRAM)); }
+
+RunResult runWithCommandLine(const std::filesystem::path& program, const std::wstring& line,
+                             const RunOptions& options) {
+    RunningProgram running = startWithCommandLine(program.native(), line, options);
+    return finishProgram(running);
 }
 
 RunningProgram::RunningProgram(RunningProgram&& other) noexcept : process(other.process), output(other.output) {

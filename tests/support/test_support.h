@@ -118,4 +118,13 @@ struct RunningProgram {
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
 RunResult finishProgram(RunningProgram& program);
 
+#ifdef _WIN32
+// The built program's file.
+std::filesystem::path programFile();
+// Runs `program` (the built one, or a copy of it) with exactly this command
+// line, which Windows hands over as it is, the program's name included.
+RunResult runWithCommandLine(const std::filesystem::path& program, const std::wstring& line,
+                             const RunOptions& options = {});
+#endif
+
 }  // namespace test_support

@@ -1,0 +1,60 @@
+#!/bin/sh
+# The Windows build run under Wine with its standard streams redirected by a
+# Unix shell, as a user runs it. Such handles carry no share mode, so only
+# the program's own check of file identities keeps a run from emptying the
+# file it reads or reading the file it writes.
+#   windows_redirect.sh PROGRAM RUNNER...
+set -u
+program=$1
+shift
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+# One console line in code page 866, as the program writes it.
+line() { printf '%s\r\n' "$1" | iconv -f UTF-8 -t CP866; }
+ends_with() { # FILE EXPECTED-FILE
+  size=$(wc -c <"$2")
+  tail -c "$size" "$1" | cmp -s - "$2"
+}
+
+printf 'Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n' | iconv -f UTF-8 -t CP1251 >text
+cp text f.txt
+
+# The destination is standard input's file.
+"$@" "$program" "" f.txt <f.txt >out 2>/dev/null
+status=$?
+line "Невозможно открыть файл f.txt для записи" >expected
+[ "$status" = 1 ] || fail '"" f.txt < f.txt: exit status '"$status"
+cmp -s f.txt text || fail '"" f.txt < f.txt: f.txt changed'
+ends_with out expected || fail '"" f.txt < f.txt: no refusal of the destination'
+
+# In place, the file being standard input.
+"$@" "$program" f.txt <f.txt >out 2>/dev/null
+status=$?
+[ "$status" = 1 ] || fail 'f.txt < f.txt: exit status '"$status"
+cmp -s f.txt text || fail 'f.txt < f.txt: f.txt changed'
+ends_with out expected || fail 'f.txt < f.txt: no refusal of the destination'
+rm -f f.txt.bak
+
+# The source is the file that standard output appends to.
+"$@" "$program" f.txt "" >>f.txt 2>/dev/null
+status=$?
+line "Ошибка открытия файла. Файл f.txt не существует." >expected
+[ "$status" = 1 ] || fail 'f.txt "" >> f.txt: exit status '"$status"
+ends_with f.txt expected || fail 'f.txt "" >> f.txt: no refusal of the source'
+head -c "$(wc -c <text)" f.txt | cmp -s - text || fail 'f.txt "" >> f.txt: the text changed'
+cp text f.txt
+
+# Standard input's file as a source, while no stream reads standard input.
+"$@" "$program" f.txt out.txt <f.txt >out 2>/dev/null
+status=$?
+[ "$status" = 0 ] || fail 'f.txt out.txt < f.txt: exit status '"$status"
+[ "$(wc -c <out.txt)" = "$(wc -c <text)" ] || fail 'f.txt out.txt < f.txt: out.txt is not the whole text'
+cmp -s f.txt text || fail 'f.txt out.txt < f.txt: f.txt changed'
+
+[ "$failures" = 0 ]
