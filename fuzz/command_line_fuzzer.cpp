@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/command_line.h"
+#include "platform/command_line.h"
 #include "fuzz_support.h"
 
 namespace {

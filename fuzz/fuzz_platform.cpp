@@ -6,19 +6,25 @@
 
 // The real layer is built under another name (see fuzz/CMakeLists.txt).
 #define platform native_platform
-#include "streams/platform.h"
+#include "platform/platform.h"
 #undef platform
 
 namespace platform {
 
 void startProcess() { native_platform::startProcess(); }
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return native_platform::programArguments(argc, argv);
+}
 OsHandle standardInput() { return native_platform::standardInput(); }
 OsHandle standardOutput() { return native_platform::standardOutput(); }
 std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     return native_platform::openExisting(name, handle);
 }
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
-    return native_platform::openForWriting(name, handle, accessModel);
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle) {
+    return native_platform::openForWriting(name, handle);
+}
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+    return native_platform::openCopy(name, handle, model);
 }
 std::uint16_t holdStandard(OsHandle handle) { return native_platform::holdStandard(handle); }
 void releaseStandard(OsHandle handle) { native_platform::releaseStandard(handle); }
@@ -29,8 +35,9 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
     return native_platform::writeAll(handle, bytes, size, bytesWritten);
 }
 std::uint16_t closeHandle(OsHandle handle) { return native_platform::closeHandle(handle); }
-std::uint16_t syncToDisk(OsHandle handle) { return native_platform::syncToDisk(handle); }
-std::uint16_t syncFolderOf(const std::string& name) { return native_platform::syncFolderOf(name); }
+std::uint16_t syncToDisk(OsHandle handle, const std::string& name) {
+    return native_platform::syncToDisk(handle, name);
+}
 bool isCharacterDevice(OsHandle handle) { return native_platform::isCharacterDevice(handle); }
 bool isStandardOrDevice(OsHandle handle) { return native_platform::isStandardOrDevice(handle); }
 std::uint32_t millisecondTick() { return native_platform::millisecondTick(); }

@@ -1,7 +1,7 @@
 // The process-wide console output stream and start-up of the stream layer.
 #include "text_stream.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "report_stream.h"
 
 namespace {

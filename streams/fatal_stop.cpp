@@ -2,7 +2,7 @@
 // the failure's number as the exit status.
 #include <string_view>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "report_stream.h"
 #include "text_stream.h"
 

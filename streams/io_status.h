@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/status.h"
+
 inline std::uint16_t IoStatus = 0;
 
 inline std::uint16_t takeStatus() {

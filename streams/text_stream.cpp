@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "report_stream.h"
 
 namespace {
 
-constexpr std::uint16_t writeOutFailure = 101;
-constexpr std::uint16_t streamClosed = 103;
-constexpr std::uint16_t notOpenForReading = 104;
-constexpr std::uint16_t notOpenForWriting = 105;
 constexpr unsigned char carriageReturn = 13;
 constexpr unsigned char lineFeed = 10;
 
@@ -19,9 +15,9 @@ bool usableFor(TextStream& stream, StreamMode wanted) {
     if (IoStatus != 0) return false;
     if (stream.mode == wanted) return true;
     if (stream.mode == StreamMode::closed)
-        IoStatus = streamClosed;
+        IoStatus = io::fileNotOpen;
     else
-        IoStatus = wanted == StreamMode::reading ? notOpenForReading : notOpenForWriting;
+        IoStatus = wanted == StreamMode::reading ? io::notOpenForInput : io::notOpenForOutput;
     return false;
 }
 
@@ -56,7 +52,7 @@ void drain(TextStream& stream) {
             platform::writeAll(stream.handle, stream.buffer, stream.position, bytesWritten);
         if (status != 0) IoStatus = status;
         if (bytesWritten < stream.position) {
-            IoStatus = writeOutFailure;
+            IoStatus = io::diskWriteError;
             stream.writeOutFailed = true;
         }
     }
@@ -93,7 +89,8 @@ void resetBuffer(TextStream& stream) {
     stream.writeOutFailed = false;
 }
 
-void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nullptr) {
+// A copy is opened like the file that `model` has open.
+void open(TextStream& stream, StreamMode mode, const OsHandle* model = nullptr) {
     if (IoStatus != 0) return;
     if (stream.mode != StreamMode::closed) {
         close(stream);
@@ -109,7 +106,8 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* accessModel = nul
     } else if (mode == StreamMode::reading)
         status = platform::openExisting(stream.name, stream.handle);
     else
-        status = platform::openForWriting(stream.name, stream.handle, accessModel);
+        status = model != nullptr ? platform::openCopy(stream.name, stream.handle, *model)
+                                  : platform::openForWriting(stream.name, stream.handle);
     if (status != 0) {
         IoStatus = status;
         stream.mode = StreamMode::closed;
@@ -134,17 +132,16 @@ void openForWriting(TextStream& stream) { open(stream, StreamMode::writing); }
 
 void openForWritingLike(TextStream& stream, const TextStream& model) {
     if (model.mode == StreamMode::closed) {
-        if (IoStatus == 0) IoStatus = streamClosed;
+        if (IoStatus == 0) IoStatus = io::fileNotOpen;
         return;
     }
-    const OsHandle accessModel = model.handle;
-    open(stream, StreamMode::writing, &accessModel);
+    open(stream, StreamMode::writing, &model.handle);
 }
 
 void close(TextStream& stream) {
     if (IoStatus != 0) return;
     if (stream.mode == StreamMode::closed) {
-        IoStatus = streamClosed;
+        IoStatus = io::fileNotOpen;
         return;
     }
     const bool wasWriting = stream.mode == StreamMode::writing;
@@ -154,7 +151,7 @@ void close(TextStream& stream) {
     } else {
         const std::uint16_t status = platform::closeHandle(stream.handle);
         // Some file systems report a lost write only when the file is closed.
-        if (status != 0 && wasWriting && IoStatus == 0) IoStatus = writeOutFailure;
+        if (status != 0 && wasWriting && IoStatus == 0) IoStatus = io::diskWriteError;
     }
     stream.handle = {};
     stream.mode = StreamMode::closed;
@@ -227,13 +224,7 @@ void syncToDisk(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;
     drain(stream);
     if (IoStatus != 0) return;
-    if (const std::uint16_t status = platform::syncToDisk(stream.handle)) {
-        IoStatus = status;
-        return;
-    }
-    // A file just created is found again after a crash only by its folder.
-    if (stream.name.empty()) return;
-    if (const std::uint16_t status = platform::syncFolderOf(stream.name)) IoStatus = status;
+    if (const std::uint16_t status = platform::syncToDisk(stream.handle, stream.name)) IoStatus = status;
 }
 
 void openOnStandardOutput(TextStream& stream) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "io_status.h"
-#include "os_handle.h"
+#include "platform/os_handle.h"
 #include "short_text.h"
 
 enum class StreamMode : std::uint8_t { closed, reading, writing };

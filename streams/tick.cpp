@@ -1,5 +1,5 @@
 #include "tick.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 std::uint32_t millisecondTick() { return platform::millisecondTick(); }

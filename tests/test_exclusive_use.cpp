@@ -570,7 +570,7 @@ TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
     }
 }
 
-// After the backup's data, its folder reaches the disk, and only then is
+// The backup, with its folder's entry, reaches the disk, and only then is
 // the file emptied.
 TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ScratchDir dir;
@@ -585,20 +585,18 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     // Descriptor numbers are left out: only the order of the steps counts.
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("write", 0) == 0 || line.rfind("read", 0) == 0) continue;
-        if (line.rfind("close ", 0) == 0 || line.rfind("sync ", 0) == 0) line.erase(line.find(' '));
+        if (line.rfind("close ", 0) == 0) line.erase(line.find(' '));
         calls.push_back(line);
     }
     const std::vector<std::string> expected = {
-        "open-read sub/notes.txt",       "open-copy sub/notes.txt.bak", "close",
-        "sync",                          "sync-folder sub/notes.txt.bak", "close",
-        "open-read sub/notes.txt.bak",   "open-write sub/notes.txt",      "close",
-        "close"};
+        "open-read sub/notes.txt",     "open-copy sub/notes.txt.bak", "close", "sync sub/notes.txt.bak", "close",
+        "open-read sub/notes.txt.bak", "open-write sub/notes.txt",    "close", "close"};
     EXPECT_EQ(calls, expected);
 
-    // A folder that cannot be synced stops the run before the file is touched.
+    // A backup that cannot be synced stops the run before the file is touched.
     writeFile(dir.file("sub/notes.txt"), text);
     const RunResult failed = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
-                                                            .fault = "sync:2:5"});
+                                                            .fault = "sync:1:5"});
     EXPECT_EQ(failed.exitStatus, 5);
     EXPECT_EQ(failed.output.find(bannerLines + "Runtime error 5 at $"), 0u);
     EXPECT_EQ(readFile(dir.file("sub/notes.txt")), text);

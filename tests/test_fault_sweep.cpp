@@ -88,7 +88,7 @@ Call parseCall(const std::string& line) {
     if (op == "open-read" || op == "open-write" || op == "open-copy" || op == "hold-standard") call.kind = Kind::open;
     if (op == "read") call.kind = Kind::read;
     if (op == "write") call.kind = Kind::write;
-    if (op == "sync" || op == "sync-folder") call.kind = Kind::sync;
+    if (op == "sync") call.kind = Kind::sync;
     if (op == "close") call.kind = Kind::close;
     return call;
 }

@@ -12,7 +12,7 @@
 
 // The real layer is built under another name (see tests/CMakeLists.txt).
 #define platform native_platform
-#include "streams/platform.h"
+#include "platform/platform.h"
 #undef platform
 
 namespace {
@@ -78,9 +78,9 @@ std::uint16_t faultStatus() { return settings().fault.status; }
 namespace platform {
 
 void startProcess() { native_platform::startProcess(); }
-#ifdef _WIN32
-std::string commandLine() { return native_platform::commandLine(); }
-#endif
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return native_platform::programArguments(argc, argv);
+}
 OsHandle standardInput() { return native_platform::standardInput(); }
 OsHandle standardOutput() { return native_platform::standardOutput(); }
 
@@ -90,10 +90,16 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     return native_platform::openExisting(name, handle);
 }
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
-    trace(accessModel != nullptr ? "open-copy" : "open-write", name);
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle) {
+    trace("open-write", name);
     if (failsNow(openCall)) return faultStatus();
-    return native_platform::openForWriting(name, handle, accessModel);
+    return native_platform::openForWriting(name, handle);
+}
+
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+    trace("open-copy", name);
+    if (failsNow(openCall)) return faultStatus();
+    return native_platform::openCopy(name, handle, model);
 }
 
 std::uint16_t holdStandard(OsHandle handle) {
@@ -133,16 +139,10 @@ std::uint16_t closeHandle(OsHandle handle) {
     return failsNow(closeCall) ? faultStatus() : status;
 }
 
-std::uint16_t syncToDisk(OsHandle handle) {
-    trace("sync", std::to_string(handle.value));
+std::uint16_t syncToDisk(OsHandle handle, const std::string& name) {
+    trace("sync", name);
     if (failsNow(syncCall)) return faultStatus();
-    return native_platform::syncToDisk(handle);
-}
-
-std::uint16_t syncFolderOf(const std::string& name) {
-    trace("sync-folder", name);
-    if (failsNow(syncCall)) return faultStatus();
-    return native_platform::syncFolderOf(name);
+    return native_platform::syncToDisk(handle, name);
 }
 
 bool isCharacterDevice(OsHandle handle) { return native_platform::isCharacterDevice(handle); }

@@ -1,13 +1,15 @@
-// What the streams need of the operating system. Only the platform files
-// know what a handle really is; every failure comes back as a status number
-// with the meanings of IoStatus (0 = success).
+// The platform layer: what the program needs of the operating system, with
+// one implementation per system behind it. Only its files know what a handle
+// really is; every failure comes back as a status number (status.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os_handle.h"
+#include "status.h"
 
 namespace platform {
 
@@ -15,12 +17,10 @@ namespace platform {
 // from ending the process by a signal.
 void startProcess();
 
-#ifdef _WIN32
-// The command line as one string in the ANSI code page, with no character
-// turned into a different one: what the code page lacks becomes "?", which
-// no file name may hold.
-std::string commandLine();
-#endif
+// The program's arguments, without its own name: on Windows split from the
+// command line by the program's own rule (command_line.h), elsewhere as the
+// system hands them over.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 OsHandle standardInput();
 OsHandle standardOutput();
@@ -28,10 +28,11 @@ OsHandle standardOutput();
 // An existing file, for reading only, held for exclusive use.
 std::uint16_t openExisting(const std::string& name, OsHandle& handle);
 // A file created or emptied for writing only, held for exclusive use; a
-// refused opening leaves the file as it was. With an access model the file is
-// a copy of the model's file: it must be a disk file, and it gets no more
-// access than the model's file has.
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel = nullptr);
+// refused opening leaves the file as it was.
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle);
+// The same for a copy of the file that `model` has open: it must be a disk
+// file, and it gets no more access than the model's file has.
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model);
 // A stream that uses a standard handle holds the file behind it as a named
 // opening would, until it lets it go; refused when another stream holds it.
 std::uint16_t holdStandard(OsHandle handle);
@@ -42,12 +43,11 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
 // Writes all `size` bytes unless the system fails; `bytesWritten` tells how far it got.
 std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten);
 std::uint16_t closeHandle(OsHandle handle);
-// Makes what was written reach stable storage; files that cannot be synced
-// (devices, pipes) are left as they are.
-std::uint16_t syncToDisk(OsHandle handle);
-// Makes the folder entry of the named file reach stable storage, so that a
-// file just created keeps its name after a crash.
-std::uint16_t syncFolderOf(const std::string& name);
+// Makes what was written to the file opened as `name` reach stable storage,
+// with whatever the system needs besides, so that a file just created keeps
+// its name after a crash; files that cannot be synced (devices, pipes) are
+// left as they are.
+std::uint16_t syncToDisk(OsHandle handle, const std::string& name);
 
 bool isCharacterDevice(OsHandle handle);
 // Standard handles and character devices are never closed by the streams.

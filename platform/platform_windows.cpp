@@ -4,14 +4,12 @@
 // gives none).
 #include "platform.h"
 #include "call_path.h"
+#include "command_line.h"
 
 #include <windows.h>
 
 namespace platform {
 namespace {
-
-constexpr std::uint16_t refused = 5;
-constexpr std::uint16_t tooManyOpenFiles = 4;
 
 // The standard streams are named by their slot, not by the handle found in
 // it at start: whatever the slot holds when the stream is used is what the
@@ -33,12 +31,12 @@ HANDLE handleOf(OsHandle handle) {
 // to 31 moved up by 131; sharing violation, folder not empty and file
 // exists are all "access refused". A failure never reads as success.
 std::uint16_t statusOf(DWORD error) {
-    if (error < 19) return error == 0 ? 31 + 131 : static_cast<std::uint16_t>(error);
+    if (error < 19) return error == 0 ? io::deviceFailure : static_cast<std::uint16_t>(error);
     if (error <= 31) return static_cast<std::uint16_t>(error + 131);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_DIR_NOT_EMPTY || error == ERROR_ALREADY_EXISTS)
-        return refused;
+        return io::accessDenied;
     const auto low = static_cast<std::uint16_t>(error);
-    return low == 0 ? 31 + 131 : low;
+    return low == 0 ? io::deviceFailure : low;
 }
 
 std::uint16_t lastStatus() { return statusOf(::GetLastError()); }
@@ -139,7 +137,7 @@ bool meetsStandardFile(HANDLE file, bool forWriting) {
 
 std::uint16_t refuseOpening(HANDLE file) {
     ::CloseHandle(file);
-    return refused;
+    return io::accessDenied;
 }
 
 // A pipe end that another program switched to no-wait mode: reads and
@@ -181,6 +179,11 @@ void startProcess() {
     }
 }
 
+namespace {
+
+// The command line as one string in the ANSI code page, with no character
+// turned into a different one: what the code page lacks becomes "?", which
+// no file name may hold.
 std::string commandLine() {
     const wchar_t* const wide = ::GetCommandLineW();
     const int length = ::lstrlenW(wide);
@@ -197,6 +200,17 @@ std::string commandLine() {
     return line;
 }
 
+}  // namespace
+
+// The C runtime's argv follows other rules (backslash escapes, no single
+// quotes): the line is split the program's own way, and the program's name
+// that comes first is no argument.
+std::vector<std::string> programArguments(int, char**) {
+    std::vector<std::string> items = splitCommandLine(commandLine());
+    if (!items.empty()) items.erase(items.begin());
+    return items;
+}
+
 OsHandle standardInput() { return {inputSlot}; }
 OsHandle standardOutput() { return {outputSlot}; }
 
@@ -208,10 +222,10 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     return 0;
 }
 
-// Windows gives a new file the access that its folder passes on, the same
-// as the original had unless somebody narrowed it by hand; the access model
-// is therefore used only for the kind of file the copy may go to.
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
+namespace {
+
+// Opens for writing; a copy must go to a disk file.
+std::uint16_t openWritable(const std::string& name, OsHandle& handle, bool copy) {
     HANDLE file;
     // Opened without emptying: the file is emptied only once it may be ours;
     // reading its attributes tells what file it is.
@@ -219,7 +233,7 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
     if (const std::uint16_t status =
             createFile(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, file, &existed))
         return status;
-    if (accessModel != nullptr && ::GetFileType(file) != FILE_TYPE_DISK) return refuseOpening(file);
+    if (copy && ::GetFileType(file) != FILE_TYPE_DISK) return refuseOpening(file);
     if (existed && meetsStandardFile(file, true)) return refuseOpening(file);
     if (existed && ::GetFileType(file) == FILE_TYPE_DISK && !::SetEndOfFile(file)) {
         const std::uint16_t status = lastStatus();
@@ -230,15 +244,26 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
     return 0;
 }
 
+}  // namespace
+
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle) { return openWritable(name, handle, false); }
+
+// Windows gives a new file the access that its folder passes on, the same
+// as the original had unless somebody narrowed it by hand; the model is
+// therefore not asked.
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle) {
+    return openWritable(name, handle, true);
+}
+
 std::uint16_t holdStandard(OsHandle handle) {
     FileIdentity identity;
     if (!identify(handleOf(handle), identity)) return 0;
     HeldStandard* free = nullptr;
     for (HeldStandard& held : heldStandard) {
-        if (held.slot != 0 && sameFile(held.identity, identity)) return refused;
+        if (held.slot != 0 && sameFile(held.identity, identity)) return io::accessDenied;
         if (held.slot == 0 && free == nullptr) free = &held;
     }
-    if (free == nullptr) return tooManyOpenFiles;
+    if (free == nullptr) return io::tooManyOpenFiles;
     *free = {handle.value, identity};
     return 0;
 }
@@ -296,17 +321,15 @@ std::uint16_t closeHandle(OsHandle handle) {
     return ::CloseHandle(handleOf(handle)) ? 0 : lastStatus();
 }
 
-std::uint16_t syncToDisk(OsHandle handle) {
+// The file systems of Windows log a file's folder entry with the file's own
+// metadata, which FlushFileBuffers on the file writes out; a folder itself
+// cannot be flushed by an ordinary program.
+std::uint16_t syncToDisk(OsHandle handle, const std::string&) {
     const HANDLE file = handleOf(handle);
     // Flushing a pipe would wait for its reader; only disk files are synced.
     if (::GetFileType(file) != FILE_TYPE_DISK) return 0;
     return ::FlushFileBuffers(file) ? 0 : lastStatus();
 }
-
-// The file systems of Windows log a file's folder entry with the file's own
-// metadata, which FlushFileBuffers on the file writes out; a folder itself
-// cannot be flushed by an ordinary program.
-std::uint16_t syncFolderOf(const std::string&) { return 0; }
 
 bool isCharacterDevice(OsHandle handle) { return ::GetFileType(handleOf(handle)) == FILE_TYPE_CHAR; }
 

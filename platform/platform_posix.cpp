@@ -20,9 +20,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint16_t refused = 5;
-constexpr std::uint16_t tooManyOpenFiles = 4;
-
 int fdOf(OsHandle handle) { return static_cast<int>(handle.value); }
 
 bool parentDirectoryExists(const std::string& name) {
@@ -33,27 +30,16 @@ bool parentDirectoryExists(const std::string& name) {
     return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// errno to status number. The numbers keep the meanings of the Windows
-// errors the program was first written against:
-//   ENOENT                              2  missing file (3 when its directory is missing)
-//   ENOTDIR                             3  a component of the path is not a directory
-//   EMFILE, ENFILE                      4  no more handles
-//   EACCES, EPERM, EROFS, EISDIR,
-//   ETXTBSY, EWOULDBLOCK, EEXIST,
-//   ENOTEMPTY, ENXIO                    5  access refused or file in use
-//   EBADF                               6  bad handle
-//   ENOMEM                              8  not enough memory
-//   EINVAL                             87  invalid parameter
-//   EPIPE                             109  broken pipe (end of data when reading)
-//   ENOSPC                            112  disk full
-//   ENAMETOOLONG                      206  file name too long
-//   EFBIG                             223  file too large
-//   ELOOP                            1921  name cannot be resolved
-//   EIO and anything else             162  device failure (general failure, 31, + 131)
+// errno to status number: the Windows error of the same meaning. A missing
+// file is pathNotFound when its folder is missing; the many ways of being
+// refused (EACCES, EPERM, EROFS, EISDIR, ETXTBSY, EWOULDBLOCK, EEXIST,
+// ENOTEMPTY, ENXIO) are all accessDenied; anything unforeseen is a device
+// failure.
 std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
+    using namespace io;
     switch (error) {
-    case ENOENT: return name != nullptr && !parentDirectoryExists(*name) ? 3 : 2;
-    case ENOTDIR: return 3;
+    case ENOENT: return name != nullptr && !parentDirectoryExists(*name) ? pathNotFound : fileNotFound;
+    case ENOTDIR: return pathNotFound;
     case EMFILE:
     case ENFILE: return tooManyOpenFiles;
     case EACCES:
@@ -64,16 +50,16 @@ std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
     case EWOULDBLOCK:
     case EEXIST:
     case ENOTEMPTY:
-    case ENXIO: return refused;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EINVAL: return 87;
-    case EPIPE: return 109;
-    case ENOSPC: return 112;
-    case ENAMETOOLONG: return 206;
-    case EFBIG: return 223;
-    case ELOOP: return 1921;
-    default: return 162;
+    case ENXIO: return accessDenied;
+    case EBADF: return invalidHandle;
+    case ENOMEM: return notEnoughMemory;
+    case EINVAL: return invalidParameter;
+    case EPIPE: return brokenPipe;
+    case ENOSPC: return diskFull;
+    case ENAMETOOLONG: return nameTooLong;
+    case EFBIG: return fileTooLarge;
+    case ELOOP: return nameNotResolved;
+    default: return deviceFailure;
     }
 }
 
@@ -162,7 +148,7 @@ int ownDescription(int fd) {
 // character devices are never held.
 std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool inherited) {
     if (S_ISCHR(info.st_mode)) return 0;
-    if (isHeld(info, against)) return refused;
+    if (isHeld(info, against)) return io::accessDenied;
     int lockFd = -1;
     if (S_ISREG(info.st_mode)) {
         // Without /proc the inherited description is the only one to lock.
@@ -177,7 +163,7 @@ std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool i
     }
     if (!holdFile(fd, lockFd, info, true)) {
         dropLock(fd, lockFd);
-        return tooManyOpenFiles;
+        return io::tooManyOpenFiles;
     }
     return 0;
 }
@@ -215,6 +201,10 @@ void startProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
+
 OsHandle standardInput() { return {0}; }
 OsHandle standardOutput() { return {1}; }
 
@@ -223,30 +213,28 @@ std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
-    if (S_ISDIR(info.st_mode)) return failOpening(fd, refused);
+    if (S_ISDIR(info.st_mode)) return failOpening(fd, io::accessDenied);
     if (const std::uint16_t status = claimFile(fd, info, Against::allButStandardInput, false))
         return failOpening(fd, status);
     handle.value = fd;
     return 0;
 }
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const OsHandle* accessModel) {
-    mode_t permissions = 0666;
-    struct stat model {};
-    if (accessModel != nullptr) {
-        if (::fstat(fdOf(*accessModel), &model) != 0) return statusFromErrno(errno);
-        permissions &= model.st_mode;
-    }
+namespace {
+
+// Opens for writing; with a model, the file is to be a copy of the model's.
+std::uint16_t openWritable(const std::string& name, OsHandle& handle, const struct stat* model) {
+    const bool copy = model != nullptr;
+    const mode_t permissions = copy ? 0666 & model->st_mode : 0666;
     // Opened without O_TRUNC: the file is emptied only once it is ours. A
     // copy must land in a disk file, and a FIFO must not keep it waiting for
     // a reader before it can be told from one.
-    const bool copy = accessModel != nullptr;
     const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT | (copy ? O_NONBLOCK : 0), permissions);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (copy && (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
-        return failOpening(fd, refused);
+        return failOpening(fd, io::accessDenied);
     if (const std::uint16_t status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
     if (S_ISREG(info.st_mode)) {
         // Only a file made like another gives up access it had; a plain
@@ -256,8 +244,8 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
         // A copy's group gets what the model's group has; a folder that
         // passes on its own group would give it to others. Where the copy
         // cannot take the model's group, its group gets nothing.
-        const bool otherGroup = copy && info.st_gid != model.st_gid;
-        const bool regrouped = otherGroup && ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0;
+        const bool otherGroup = copy && info.st_gid != model->st_gid;
+        const bool regrouped = otherGroup && ::fchown(fd, static_cast<uid_t>(-1), model->st_gid) == 0;
         if (otherGroup && !regrouped) kept &= ~mode_t{070};
         const mode_t reduced = before & kept;
         const bool narrowed = reduced != before;
@@ -272,6 +260,16 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Os
     }
     handle.value = fd;
     return 0;
+}
+
+}  // namespace
+
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle) { return openWritable(name, handle, nullptr); }
+
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+    struct stat modelInfo {};
+    if (::fstat(fdOf(model), &modelInfo) != 0) return statusFromErrno(errno);
+    return openWritable(name, handle, &modelInfo);
 }
 
 std::uint16_t holdStandard(OsHandle handle) {
@@ -322,14 +320,18 @@ std::uint16_t closeHandle(OsHandle handle) {
     return 0;
 }
 
-std::uint16_t syncToDisk(OsHandle handle) {
+namespace {
+
+std::uint16_t syncDescriptor(int fd) {
     int result;
-    do result = ::fsync(fdOf(handle));
+    do result = ::fsync(fd);
     while (result < 0 && errno == EINTR);
     if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
     return statusFromErrno(errno);
 }
 
+// A file just created is found again after a crash only by its folder's
+// entry, which has a sync of its own here.
 std::uint16_t syncFolderOf(const std::string& name) {
     const auto slash = name.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
@@ -337,10 +339,16 @@ std::uint16_t syncFolderOf(const std::string& name) {
     // A folder we may write in but not read: nothing more can be done for it.
     if (fd < 0 && (errno == EACCES || errno == EPERM)) return 0;
     if (fd < 0) return statusFromErrno(errno);
-    const OsHandle handle{fd};
-    const std::uint16_t status = syncToDisk(handle);
+    const std::uint16_t status = syncDescriptor(fd);
     ::close(fd);
     return status;
+}
+
+}  // namespace
+
+std::uint16_t syncToDisk(OsHandle handle, const std::string& name) {
+    if (const std::uint16_t status = syncDescriptor(fdOf(handle))) return status;
+    return name.empty() ? 0 : syncFolderOf(name);
 }
 
 bool isCharacterDevice(OsHandle handle) {
