@@ -31,12 +31,14 @@ HANDLE handleOf(OsHandle handle) {
 // to 31 moved up by 131; sharing violation, folder not empty and file
 // exists are all "access refused". A failure never reads as success.
 std::uint16_t statusOf(DWORD error) {
-    if (error < 19) return error == 0 ? io::deviceFailure : static_cast<std::uint16_t>(error);
+    if (error == 0) return io::deviceFailure;
+    if (error < 19) return static_cast<std::uint16_t>(error);
     if (error <= 31) return static_cast<std::uint16_t>(error + 131);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_DIR_NOT_EMPTY || error == ERROR_ALREADY_EXISTS)
         return io::accessDenied;
     const auto low = static_cast<std::uint16_t>(error);
-    return low == 0 ? io::deviceFailure : low;
+    if (low == 0) return io::deviceFailure;
+    return low;
 }
 
 std::uint16_t lastStatus() { return statusOf(::GetLastError()); }

@@ -373,6 +373,17 @@ private:
     ScratchDir dir_;
 };
 
+// What runs the programs under test: nothing but themselves, except in a
+// build for another machine, where an emulator does.
+std::vector<std::string> emulator() {
+    std::vector<std::string> words;
+#ifdef SLOVO_EMULATOR
+    std::istringstream line(SLOVO_EMULATOR);
+    for (std::string word; line >> word;) words.push_back(word);
+#endif
+    return words;
+}
+
 std::string unprivilegedProgram() {
     static const UnprivilegedCopy copy;
     return copy.program();
@@ -421,12 +432,13 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
             if (faulty || !becomeUnprivilegedUser()) ::_exit(127);
             program = unprivilegedCopy;
         }
+        std::vector<std::string> command = emulator();
+        command.push_back(program);
+        command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) argv.push_back(argument.data());
+        for (std::string& item : command) argv.push_back(item.data());
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(125);
     }
     ::close(outputPipe[1]);
