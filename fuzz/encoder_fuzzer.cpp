@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "reference_encoding.h"
 #include "scramble/encoder.h"
-#include "scramble/fastest_choice.h"
+#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/tick.h"

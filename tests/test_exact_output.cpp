@@ -15,7 +15,7 @@
 
 #include "reference_encoding.h"
 #include "scramble/encoder.h"
-#include "scramble/fastest_choice.h"
+#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/text_stream.h"
