@@ -53,9 +53,9 @@ void shuffleMillionLetterWord(benchmark::State& state) {
     std::vector<unsigned char> word(millionLetters);
     for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<unsigned char>(192 + i % 64);
     RandomSource random;
-    ShuffleScratch scratch;
+    WordShuffler shuffler(random);
     for (auto _ : state) {
-        shuffleWord(word.data(), word.size(), random, scratch);
+        shuffleWord(word.data(), word.size(), shuffler);
         benchmark::ClobberMemory();
     }
     state.counters["draws"] = static_cast<double>(millionLetters - 2);
@@ -124,7 +124,7 @@ void encode(benchmark::State& state, const std::string& source, const std::strin
     RandomSource random;
     for (auto _ : state) {
         QuietConsole quiet;
-        if (encodeFile(source, destination, random) != EncodeOutcome::done) {
+        if (encodeFile(source, destination, WordShuffler(random)) != EncodeOutcome::done) {
             state.SkipWithError("encodeFile failed");
             break;
         }

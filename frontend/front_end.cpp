@@ -42,7 +42,7 @@ EncodeOutcome runMode(std::span<const std::string_view> arguments) {
     case 1:
         return encodeInPlace(arguments[0]);
     case 2:
-        return encodeFile(arguments[0], arguments[1], processRandomSource());
+        return encodeFile(arguments[0], arguments[1], WordShuffler(processRandomSource()));
     default:
         return EncodeOutcome::done;
     }

@@ -66,7 +66,7 @@ EncodeOutcome encodeInPlace(std::string_view name) {
     if (backupFile(name) == EncodeOutcome::openFailed) return EncodeOutcome::openFailed;
     const std::string backupPath = backupName(name);
     // Text after a byte 26 is kept as it is rather than lost.
-    const EncodeOutcome outcome = encodeFile(backupPath, name, processRandomSource(), TextEnd::keepRest);
+    const EncodeOutcome outcome = encodeFile(backupPath, name, WordShuffler(processRandomSource()), TextEnd::keepRest);
     // The file now holds part of a text; a second run would copy that part
     // over the only whole copy, so the user must know where it is.
     if (outcome == EncodeOutcome::writeFailed)

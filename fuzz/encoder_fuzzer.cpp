@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "reference_encoding.h"
 #include "scramble/encoder.h"
-#include "scramble/fastest_choice.h"
+#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/tick.h"
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(&script.complementMask, header + 5, 4);
     }
     RandomSource random(scripted ? scriptedTick : millisecondTick, kernel.regenerate);
-    const EncodeOutcome outcome = encodeFile(source, destination, random,
-                                             keepRest ? TextEnd::keepRest : TextEnd::dropRest, picker);
+    const EncodeOutcome outcome = encodeFile(source, destination, WordShuffler(random, picker),
+                                             keepRest ? TextEnd::keepRest : TextEnd::dropRest);
     fuzz::require(outcome == EncodeOutcome::done, "the encoding did not complete");
     fuzz::require(IoStatus == 0, "a status was left standing");
 

@@ -5,42 +5,54 @@
 #include <cstring>
 #include <span>
 
-#include "shuffle.h"
 #include "streams/console_text.h"
 #include "streams/text_stream.h"
 
 namespace {
 
-constexpr unsigned char firstLetter = 192;
 constexpr std::size_t maxWordLetters = 0x7FFFFFFF;
-
-bool isLetter(unsigned char byte) { return byte >= firstLetter; }
-
 constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
+// Bytes whose letter-or-separator test is made at once.
+constexpr std::size_t scanStep = 32;
 
-// One piece (a word and the separator after it) as one polled write
-// statement; false when it did not reach the destination. The slack bytes
-// behind the piece must be readable.
-[[gnu::always_inline]] inline bool writePiece(TextStream& destination, std::span<const unsigned char> piece) {
-    writeShort(destination, piece);
+// The word in progress: the letters read since the last separator. Once a
+// separator is appended it is the output piece. While the text is scanned
+// only appendBuffered fills it, so it keeps slack bytes behind its end.
+using WordBuffer = GrowBuffer<unsigned char>;
+
+// One polled write statement of bytes whose slack bytes behind may be read;
+// false when they did not reach the destination.
+[[gnu::always_inline]] inline bool writeStatement(TextStream& destination, std::span<const unsigned char> bytes) {
+    writeShort(destination, bytes);
     endWrite(destination);
-    return takeStatus() == 0;
+    // The status is taken only when there is one: storing the 0 again once
+    // a piece costs measurably.
+    if (IoStatus == 0) [[likely]]
+        return true;
+    takeStatus();
+    return false;
 }
 
-// The same for a piece held in `piece`, which keeps slack bytes behind it.
-bool writeHeldPiece(TextStream& destination, GrowBuffer<unsigned char>& piece) {
-    piece.reserveMore(slack);
-    return writePiece(destination, {piece.data(), piece.size()});
+// Emits one piece: the word that its first `letters` bytes hold and what
+// ends it (a separator, or nothing after the last word). The slack bytes
+// behind the piece must be readable. False when the piece did not reach the
+// destination.
+[[gnu::always_inline]] inline bool emitPiece(TextStream& destination, unsigned char* piece, std::size_t letters,
+                                             std::size_t size, WordShuffler& shuffler) {
+    // The shuffle, in place; words of one or two letters cost nothing.
+    shuffleWord(piece, letters, shuffler);
+    // One write per piece.
+    return writeStatement(destination, {piece, size});
 }
 
-void checkWordFits(const GrowBuffer<unsigned char>& word, std::size_t moreLetters) {
+void checkWordFits(const WordBuffer& word, std::size_t moreLetters) {
     if (moreLetters > maxWordLetters - word.size()) [[unlikely]]
-        fatalStop(GrowBuffer<unsigned char>::outOfMemory);
+        fatalStop(WordBuffer::outOfMemory);
 }
 
 // Bytes of the source's buffer, whose slack may be read, copied in
-// fixed-size steps that may run into slack that `word` keeps for it.
-void appendBuffered(GrowBuffer<unsigned char>& word, std::span<const unsigned char> bytes) {
+// fixed-size steps that may run into the slack that `word` keeps for them.
+void appendBuffered(WordBuffer& word, std::span<const unsigned char> bytes) {
     word.reserveMore(bytes.size() + slack);
     unsigned char* end = word.data() + word.size();
     for (std::size_t copied = 0; copied < bytes.size(); copied += slack)
@@ -48,21 +60,35 @@ void appendBuffered(GrowBuffer<unsigned char>& word, std::span<const unsigned ch
     word.resize(word.size() + bytes.size());
 }
 
-// Shuffles the word that `piece` holds before its last byte, writes the
-// piece and empties it; false when it did not reach the destination.
-bool finishPiece(TextStream& destination, GrowBuffer<unsigned char>& piece, RandomSource& random,
-                 ShuffleScratch& scratch) {
-    shuffleWord(piece.data(), piece.size() - 1, random, scratch);
-    const bool written = writeHeldPiece(destination, piece);
-    piece.clear();
+// A piece that ends in the source's buffer after the letters that `word`
+// holds from before, or one too long for a copy of its own. Out of line, so
+// that the loop over the short pieces stays tight.
+[[gnu::noinline]] bool emitJoinedPiece(TextStream& destination, WordBuffer& word,
+                                       std::span<const unsigned char> piece, WordShuffler& shuffler) {
+    checkWordFits(word, piece.size() - 1);
+    appendBuffered(word, piece);
+    const bool written = emitPiece(destination, word.data(), word.size() - 1, word.size(), shuffler);
+    word.clear();
     return written;
 }
 
+// A piece that ends in the source's buffer. Most are short and begin there
+// too: such a piece is shuffled in a copy of its own.
+[[gnu::always_inline]] inline bool emitBufferedPiece(TextStream& destination, WordBuffer& word,
+                                                     std::span<const unsigned char> piece, WordShuffler& shuffler) {
+    if (word.size() != 0 || piece.size() > slack) [[unlikely]]
+        return emitJoinedPiece(destination, word, piece, shuffler);
+    unsigned char held[slack];
+    std::memcpy(held, piece.data(), slack);
+    return emitPiece(destination, held, piece.size() - 1, piece.size(), shuffler);
+}
+
 // Which of the 32 bytes at `bytes` are separators, one bit each. A letter
-// has both top bits set; eight of those bits at a time are gathered into a
-// byte by one multiplication, so the scan makes no branch per byte.
+// (192 to 255) has both top bits set; eight of those bits at a time are
+// gathered into a byte by one multiplication, so the test makes no branch
+// per byte.
 std::uint32_t separatorBits(const unsigned char* bytes) {
-    static_assert(std::endian::native == std::endian::little);
+    static_assert(std::endian::native == std::endian::little && scanStep == 32);
     std::uint32_t letters = 0;
     for (int part = 0; part < 4; ++part) {
         std::uint64_t eight = 0;
@@ -73,63 +99,53 @@ std::uint32_t separatorBits(const unsigned char* bytes) {
     return ~letters;
 }
 
-// Most of the text passes here, straight from the source's buffer: every
-// piece that ends in it, the first one after the letters that `word` holds
-// from before. The letters of a word that runs on past the buffer stay in
-// `word`. False when a piece did not reach the destination.
-bool encodeBuffered(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& word,
-                    RandomSource& random, ShuffleScratch& scratch) {
-    static_assert(slack >= 32);
-    const std::span<const unsigned char> ahead = bufferedText(source);
+// The run of text that the source holds in its buffer: every piece that
+// ends in it is emitted, the first one after the letters that `word` holds
+// from the runs before; the letters of a word that goes on past the run stay
+// in `word`. False when a piece did not reach the destination.
+bool encodeRun(TextStream& source, TextStream& destination, WordBuffer& word, WordShuffler& shuffler) {
+    static_assert(slack >= scanStep);
+    const std::span<const unsigned char> run = bufferedText(source);
     std::size_t start = 0;
-    for (std::size_t block = 0; block < ahead.size(); block += 32) {
-        // Bytes past the text (a byte 26, older data, the slack) are masked off.
-        std::uint32_t separators = separatorBits(ahead.data() + block);
-        if (ahead.size() - block < 32) separators &= (std::uint32_t{1} << (ahead.size() - block)) - 1;
+    for (std::size_t step = 0; step < run.size(); step += scanStep) {
+        // Letter or separator. Bytes past the run (a byte 26, older data, the
+        // slack) are masked off.
+        std::uint32_t separators = separatorBits(run.data() + step);
+        if (run.size() - step < scanStep) separators &= (std::uint32_t{1} << (run.size() - step)) - 1;
         for (; separators != 0; separators &= separators - 1) {
-            const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(separators));
-            const std::span<const unsigned char> piece = ahead.subspan(start, at + 1 - start);
+            const std::size_t at = step + static_cast<std::size_t>(std::countr_zero(separators));
+            const std::span<const unsigned char> piece = run.subspan(start, at + 1 - start);
             start = at + 1;
-            bool written = false;
-            if (word.size() == 0 && piece.size() <= slack) {
-                // A whole short piece is shuffled in a copy of its own.
-                unsigned char held[slack];
-                std::memcpy(held, piece.data(), slack);
-                shuffleWord(held, piece.size() - 1, random, scratch);
-                written = writePiece(destination, {held, piece.size()});
-            } else {
-                checkWordFits(word, piece.size() - 1);
-                appendBuffered(word, piece);
-                written = finishPiece(destination, word, random, scratch);
-            }
-            if (!written) {
+            if (!emitBufferedPiece(destination, word, piece, shuffler)) {
                 consume(source, start);
                 return false;
             }
         }
     }
-    checkWordFits(word, ahead.size() - start);
-    appendBuffered(word, ahead.subspan(start));
-    consume(source, ahead.size());
+    checkWordFits(word, run.size() - start);
+    appendBuffered(word, run.subspan(start));
+    consume(source, run.size());
     return true;
 }
 
-// Everything from the first byte 26 on, unchanged.
-bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& piece) {
+// Everything from the first byte 26 on, unchanged, a buffer's worth per write.
+bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& rest) {
     source.stopAtEndOfText = false;
-    piece.clear();
+    rest.clear();
     for (;;) {
         const bool end = atEnd(source);
         checkStatus();
         if (end) break;
-        piece.push(readByte(source));
+        rest.push(readByte(source));
         checkStatus();
-        if (piece.size() == TextStream::bufferSize) {
-            if (!writeHeldPiece(destination, piece)) return false;
-            piece.clear();
+        if (rest.size() == TextStream::bufferSize) {
+            rest.reserveMore(slack);
+            if (!writeStatement(destination, {rest.data(), rest.size()})) return false;
+            rest.clear();
         }
     }
-    return piece.size() == 0 || writeHeldPiece(destination, piece);
+    rest.reserveMore(slack);
+    return rest.size() == 0 || writeStatement(destination, {rest.data(), rest.size()});
 }
 
 EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string_view destinationName) {
@@ -143,8 +159,8 @@ EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string
 
 }  // namespace
 
-EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, RandomSource& random,
-                         TextEnd textEnd, const pick_tree::Picker& picker) {
+EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
+                         TextEnd textEnd) {
     TextStream source;
     TextStream destination;
     bindName(source, sourceName);
@@ -164,33 +180,21 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
     }
     writeMessage({cp866<"Файл ">(), sourceName, cp866<" загружен. Идет кодировка...">()});
 
-    // The word in progress; a separator appended to it makes the output piece.
-    GrowBuffer<unsigned char> piece;
-    piece.reserve(TextStream::bufferSize);
-    ShuffleScratch scratch;
-    scratch.pick = picker.pick;
+    WordBuffer word;
+    word.reserve(TextStream::bufferSize);
     for (;;) {
-        if (!encodeBuffered(source, destination, piece, random, scratch))
-            return failWrite(source, destination, destinationName);
-        // The buffer is used up, or the text ends: one byte the usual way.
+        // The end test, which refills the buffer once it is used up. When it
+        // passes, the next byte is buffered and not a byte 26, so the run is
+        // never empty.
         const bool end = atEnd(source);
         checkStatus();
         if (end) break;
-        const unsigned char byte = readByte(source);
-        checkStatus();
-        if (isLetter(byte)) {
-            checkWordFits(piece, 1);
-            piece.push(byte);
-            continue;
-        }
-        piece.push(byte);
-        if (!finishPiece(destination, piece, random, scratch)) return failWrite(source, destination, destinationName);
+        if (!encodeRun(source, destination, word, shuffler)) return failWrite(source, destination, destinationName);
     }
-    if (piece.size() != 0) {
-        shuffleWord(piece.data(), piece.size(), random, scratch);
-        if (!writeHeldPiece(destination, piece)) return failWrite(source, destination, destinationName);
-    }
-    if (textEnd == TextEnd::keepRest && !copyRest(source, destination, piece))
+    // The last word, with nothing after it.
+    if (word.size() != 0 && !emitPiece(destination, word.data(), word.size(), word.size(), shuffler))
+        return failWrite(source, destination, destinationName);
+    if (textEnd == TextEnd::keepRest && !copyRest(source, destination, word))
         return failWrite(source, destination, destinationName);
     // Success is announced only once the text has left our buffer.
     writeOut(destination);

@@ -4,8 +4,7 @@
 
 #include <string_view>
 
-#include "pick_tree.h"
-#include "random_source.h"
+#include "shuffle.h"
 
 enum class EncodeOutcome {
     done,
@@ -19,7 +18,7 @@ enum class TextEnd {
     keepRest,  // the byte 26 and all after it are copied unchanged
 };
 
-// Tests and fuzzing pass each picker the build has; the program uses the fastest.
-EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, RandomSource& random,
-                         TextEnd textEnd = TextEnd::dropRest,
-                         const pick_tree::Picker& picker = pick_tree::bestPicker());
+// The run shuffles with `shuffler`: the program's holds the process's random
+// source and the fastest picker, a test's any kernel and picker.
+EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
+                         TextEnd textEnd = TextEnd::dropRest);

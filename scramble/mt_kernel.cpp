@@ -1,6 +1,8 @@
 #include "mt_kernel.h"
 
-#include "fastest_choice.h"
+#include "kernels/cpu_features.h"
+#include "kernels/fastest_choice.h"
+#include "kernels/x86_kernels.h"
 
 namespace mt19937 {
 
@@ -19,30 +21,13 @@ void seedBlock(std::uint32_t* block, std::uint32_t seed) {
 
 namespace {
 
-#ifdef SLOVO_X86_KERNELS
-// The check may run before the constructors that set up the processor
-// model, so it sets it up itself.
-bool hasSse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-}
-bool hasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool hasAvx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-#endif
-
 // Slowest first.
 constexpr Kernel kernels[] = {
     {"portable", regeneratePortable, alwaysSupported},
 #ifdef SLOVO_X86_KERNELS
-    {"sse2", regenerateSse2, hasSse2},
-    {"avx2", regenerateAvx2, hasAvx2},
-    {"avx512", regenerateAvx512, hasAvx512},
+    {"sse2", regenerateSse2, cpu::runsSse2},
+    {"avx2", regenerateAvx2, cpu::runsAvx2},
+    {"avx512", regenerateAvx512, cpu::runsAvx512},
 #endif
 };
 

@@ -1,8 +1,9 @@
 #include "pick_tree.h"
 
-#include "fastest_choice.h"
-
-#include "select_bit.h"
+#include "kernels/cpu_features.h"
+#include "kernels/fastest_choice.h"
+#include "kernels/select_bit.h"
+#include "kernels/x86_kernels.h"
 
 namespace pick_tree {
 
@@ -12,27 +13,12 @@ constexpr std::size_t lineWords = 64 / sizeof(std::uint64_t);
 
 std::size_t nodesOver(std::size_t children, std::size_t fanout) { return (children + fanout - 1) / fanout; }
 
-#ifdef SLOVO_X86_KERNELS
-bool hasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
-// The AVX-512 walk also takes the bit with BMI2, which every processor with
-// AVX-512 has, and fast.
-bool hasAvx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-#endif
-
 // Slowest first.
 constexpr Picker pickers[] = {
     {"portable", pickPortable, alwaysSupported},
 #ifdef SLOVO_X86_KERNELS
-    {"avx2", pickAvx2, hasAvx2},
-    {"avx512", pickAvx512, hasAvx512},
+    {"avx2", pickAvx2, cpu::runsAvx2},
+    {"avx512", pickAvx512, cpu::runsAvx512},
 #endif
 };
 

@@ -9,6 +9,7 @@
 //
 // Several implementations walk the same tree; the widest one that the
 // processor runs is chosen once, at run time, as for the generator kernels.
+// The portable one is here, the vector ones in kernels/.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,6 @@
 #include <span>
 
 #include "grow_buffer.h"
-#include "mt_kernel.h"
 
 namespace pick_tree {
 
@@ -60,11 +60,5 @@ const Picker& bestPicker();
 
 void pickPortable(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
                   Tree& tree);
-#ifdef SLOVO_X86_KERNELS
-void pickAvx2(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-              Tree& tree);
-void pickAvx512(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-                Tree& tree);
-#endif
 
 }  // namespace pick_tree

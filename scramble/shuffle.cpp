@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pick_tree.h"
+
 namespace {
 
 // Letters that stay at the end of a word.
@@ -67,28 +69,32 @@ void pickFromShortMiddle(unsigned char* middle, std::size_t count, RandomSource&
 
 // Long words: the draws do not depend on the picks, so they all come first,
 // and the picks then run back to back over the tree.
-void pickFromLongMiddle(unsigned char* middle, std::size_t count, RandomSource& random,
-                        ShuffleScratch& scratch) {
-    scratch.ranks.resize(count);
-    std::uint32_t* ranks = scratch.ranks.data();
+void pickFromLongMiddle(unsigned char* middle, std::size_t count, WordShuffler& shuffler) {
+    shuffler.ranks.resize(count);
+    std::uint32_t* ranks = shuffler.ranks.data();
     for (std::size_t left = count; left != 0; --left)
-        ranks[count - left] = static_cast<std::uint32_t>(draw(random, left));
-    scratch.letters.resize(count);
-    std::memcpy(scratch.letters.data(), middle, count);
-    pick_tree::Tree tree = pick_tree::build(count, scratch.tree);
-    scratch.pick(scratch.letters.data(), ranks, count, middle, tree);
+        ranks[count - left] = static_cast<std::uint32_t>(draw(shuffler.random, left));
+    shuffler.letters.resize(count);
+    std::memcpy(shuffler.letters.data(), middle, count);
+    pick_tree::Tree tree = pick_tree::build(count, shuffler.tree);
+    shuffler.picker.pick(shuffler.letters.data(), ranks, count, middle, tree);
 }
 
 }  // namespace
 
-void shuffleLongerWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch) {
+WordShuffler::WordShuffler(RandomSource& randomSource) : WordShuffler(randomSource, pick_tree::bestPicker()) {}
+
+WordShuffler::WordShuffler(RandomSource& randomSource, const pick_tree::Picker& longWordPicker)
+    : random(randomSource), picker(longWordPicker) {}
+
+void shuffleLongerWord(unsigned char* word, std::size_t length, WordShuffler& shuffler) {
     const std::size_t middle = length - 1 - fixedTail;
     if (middle <= registerMiddle)
-        pickFromRegister(word + 1, middle, random);
+        pickFromRegister(word + 1, middle, shuffler.random);
     else if (middle <= shortMiddle)
-        pickFromShortMiddle(word + 1, middle, random);
+        pickFromShortMiddle(word + 1, middle, shuffler.random);
     else
-        pickFromLongMiddle(word + 1, middle, random, scratch);
+        pickFromLongMiddle(word + 1, middle, shuffler);
     // With only the last two letters left, the pick has one choice but still draws.
-    draw(random, 0);
+    draw(shuffler.random, 0);
 }

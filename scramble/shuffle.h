@@ -7,23 +7,33 @@
 #include <cstdint>
 
 #include "grow_buffer.h"
-#include "pick_tree.h"
 #include "random_source.h"
 
-// Working memory for long words, kept by the caller so that it is allocated
-// once and grows only with the longest word.
-struct ShuffleScratch {
+namespace pick_tree {
+struct Picker;
+}
+
+// What the shuffles of a run work with, as one value, as the random source
+// carries its kernel: the random source, the picker that takes the letters
+// of long words, and working memory for those, allocated once and grown only
+// with the longest word.
+struct WordShuffler {
+    // With the fastest picker that this processor runs.
+    explicit WordShuffler(RandomSource& randomSource);
+    WordShuffler(RandomSource& randomSource, const pick_tree::Picker& longWordPicker);
+
+    RandomSource& random;
+    const pick_tree::Picker& picker;
     GrowBuffer<unsigned char> letters;
     GrowBuffer<std::uint32_t> ranks;    // every draw of a long word, taken before its picks
     GrowBuffer<std::uint64_t> tree;     // what is left to pick from, as a pick_tree::Tree
-    pick_tree::PickFn pick = pick_tree::bestPicker().pick;
 };
 
-void shuffleLongerWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch);
+void shuffleLongerWord(unsigned char* word, std::size_t length, WordShuffler& shuffler);
 
 // Shuffles `length` letters in place. Words of one or two letters stay as
 // they are and draw nothing; most words of a text are that short, so they
 // are let through without a call.
-inline void shuffleWord(unsigned char* word, std::size_t length, RandomSource& random, ShuffleScratch& scratch) {
-    if (length > 2) shuffleLongerWord(word, length, random, scratch);
+inline void shuffleWord(unsigned char* word, std::size_t length, WordShuffler& shuffler) {
+    if (length > 2) shuffleLongerWord(word, length, shuffler);
 }

@@ -36,11 +36,11 @@ constexpr std::uint32_t firstTick = 5489;
 // through shuffleWord, in order, with the same ticks; all else unchanged.
 std::string scrambled(std::string_view text, std::uint32_t tick) {
     RandomSource random = sourceWithFirstTick(tick);
-    ShuffleScratch scratch;
+    WordShuffler shuffler(random);
     std::string result;
     std::string word;
     const auto finishWord = [&] {
-        shuffleWord(reinterpret_cast<unsigned char*>(word.data()), word.size(), random, scratch);
+        shuffleWord(reinterpret_cast<unsigned char*>(word.data()), word.size(), shuffler);
         result += word;
         word.clear();
     };
@@ -93,7 +93,7 @@ protected:
         EncodeOutcome outcome;
         {
             ConsoleToFile capture(consoleFile);
-            outcome = encodeFile(source, destination, random, textEnd);
+            outcome = encodeFile(source, destination, WordShuffler(random), textEnd);
         }
         console = readFile(consoleFile);
         return outcome;

@@ -15,7 +15,7 @@
 
 #include "reference_encoding.h"
 #include "scramble/encoder.h"
-#include "scramble/fastest_choice.h"
+#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/text_stream.h"
@@ -116,7 +116,7 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
             scriptedClock = {firstTick, 0};
             RandomSource random(scriptedTick, kernel->regenerate);
             ::dup2(nowhere, 1);
-            const EncodeOutcome outcome = encodeFile(source, destination, random, TextEnd::dropRest, *picker);
+            const EncodeOutcome outcome = encodeFile(source, destination, WordShuffler(random, *picker));
             ::dup2(console, 1);
             EXPECT_EQ(outcome, EncodeOutcome::done);
             EXPECT_EQ(takeStatus(), 0);

@@ -15,10 +15,12 @@ using test_support::sourceWithFirstTick;
 
 namespace {
 
+// The random source behind `shuffler` starts afresh; its memory stays, as
+// the encoder keeps it from word to word.
 std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32_t firstTick,
-                                    ShuffleScratch& scratch) {
-    RandomSource random = sourceWithFirstTick(firstTick);
-    shuffleWord(word.data(), word.size(), random, scratch);
+                                    WordShuffler& shuffler) {
+    shuffler.random = sourceWithFirstTick(firstTick);
+    shuffleWord(word.data(), word.size(), shuffler);
     return word;
 }
 
@@ -26,12 +28,12 @@ std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32
 // came from. The shuffle moves letters by position alone, so each byte of the
 // positions is shuffled on its own with the same ticks and joined again.
 std::vector<std::uint32_t> shuffledPositions(std::size_t length, std::uint32_t firstTick,
-                                             ShuffleScratch& scratch) {
+                                             WordShuffler& shuffler) {
     std::vector<std::uint32_t> positions(length, 0);
     for (unsigned shift = 0; shift == 0 || (length - 1) >> shift != 0; shift += 8) {
         std::vector<unsigned char> plane(length);
         for (std::size_t i = 0; i < length; ++i) plane[i] = static_cast<unsigned char>(i >> shift);
-        plane = shuffled(std::move(plane), firstTick, scratch);
+        plane = shuffled(std::move(plane), firstTick, shuffler);
         for (std::size_t i = 0; i < length; ++i) positions[i] |= std::uint32_t{plane[i]} << shift;
     }
     return positions;
@@ -57,17 +59,19 @@ std::vector<std::uint32_t> ruleShuffledPositions(std::size_t length, std::uint32
 }
 
 TEST(Shuffle, WorkedExample) {
-    ShuffleScratch scratch;
+    RandomSource random;
+    WordShuffler shuffler(random);
     const std::vector<unsigned char> word{224, 225, 226, 227, 228, 229, 230};  // абвгдеж
-    EXPECT_EQ(shuffled(word, 5489, scratch), (std::vector<unsigned char>{224, 228, 227, 225, 226, 229, 230}));
+    EXPECT_EQ(shuffled(word, 5489, shuffler), (std::vector<unsigned char>{224, 228, 227, 225, 226, 229, 230}));
     EXPECT_EQ(fakeClock.reads, 5u);
 }
 
 TEST(Shuffle, KeepsTheFirstAndLastTwoLettersAndDrawsNMinusTwo) {
-    ShuffleScratch scratch;  // one for all words, as the encoder keeps it
+    RandomSource random;
+    WordShuffler shuffler(random);  // one for all words, as the encoder keeps it
     for (const std::size_t length : {1, 2, 3, 4, 5, 10, 255, 256, 257, 258, 300, 1000, 100000}) {
         SCOPED_TRACE(length);
-        const std::vector<std::uint32_t> positions = shuffledPositions(length, 5489, scratch);
+        const std::vector<std::uint32_t> positions = shuffledPositions(length, 5489, shuffler);
         EXPECT_EQ(fakeClock.reads, length > 2 ? length - 2 : 0) << "draws";
 
         std::vector<std::uint32_t> sorted = positions;
@@ -85,11 +89,11 @@ TEST(Shuffle, KeepsTheFirstAndLastTwoLettersAndDrawsNMinusTwo) {
 }
 
 TEST(Shuffle, WordsOfOneAndTwoLettersDrawNothing) {
-    ShuffleScratch scratch;
     for (const std::size_t length : {0, 1, 2}) {
         RandomSource random = sourceWithFirstTick(5489);
+        WordShuffler shuffler(random);
         std::vector<unsigned char> word(length, 224);
-        shuffleWord(word.data(), word.size(), random, scratch);
+        shuffleWord(word.data(), word.size(), shuffler);
         EXPECT_EQ(fakeClock.reads, 0u);
         EXPECT_EQ(random.blockIndex, RandomSource::neverSeeded);
     }
@@ -98,12 +102,13 @@ TEST(Shuffle, WordsOfOneAndTwoLettersDrawNothing) {
 TEST(Shuffle, FollowsTheRuleOnEitherSideOfTheLongWordPath) {
     // Up to 8 letters between the fixed ones take one path, up to 256 another,
     // more a third; lengths around those and around the groups of the long path.
-    ShuffleScratch scratch;
+    RandomSource random;
+    WordShuffler shuffler(random);
     for (const std::size_t length : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 100, 258, 259, 260, 261, 262, 4099, 300, 322, 323, 324, 325,
                                      387, 388, 1000, 2051}) {
         SCOPED_TRACE(length);
         const auto firstTick = static_cast<std::uint32_t>(length * 7919);
-        EXPECT_EQ(shuffledPositions(length, firstTick, scratch), ruleShuffledPositions(length, firstTick));
+        EXPECT_EQ(shuffledPositions(length, firstTick, shuffler), ruleShuffledPositions(length, firstTick));
     }
 }
 

@@ -3,17 +3,20 @@
 // i + 397 are spliced from two neighbouring chunks in registers. Loading them
 // unaligned straddles two recent stores, which the store buffer cannot serve,
 // and made this kernel nearly twice as slow.
-#include "mt_kernel.h"
+#include "x86_kernels.h"
 
 #ifdef SLOVO_X86_KERNELS
 
 #include <immintrin.h>
 
+#include "cpu_features.h"
+#include "scramble/mt_kernel.h"
+
 namespace mt19937 {
 
 namespace {
 
-#define AVX512 __attribute__((target("avx512f"), always_inline)) inline
+#define AVX512 __attribute__((target(SLOVO_AVX512), always_inline)) inline
 
 constexpr int width = 16;
 constexpr int chunks = blockSize / width;
@@ -51,7 +54,7 @@ AVX512 __m512i twist16(__m512i current, __m512i next, __m512i far) {
 
 }  // namespace
 
-__attribute__((target("avx512f"))) void regenerateAvx512(std::uint32_t* block) {
+__attribute__((target(SLOVO_AVX512))) void regenerateAvx512(std::uint32_t* block) {
     // Unrolled whole, the chunk indices are constants and the new chunks stay in registers.
 #pragma GCC unroll 39
     for (int chunk = 0; chunk < chunks; ++chunk) {

@@ -1,15 +1,18 @@
 // Block regeneration, eight words at a time.
-#include "mt_kernel.h"
+#include "x86_kernels.h"
 
 #ifdef SLOVO_X86_KERNELS
 
 #include <immintrin.h>
 
+#include "cpu_features.h"
+#include "scramble/mt_kernel.h"
+
 namespace mt19937 {
 
 namespace {
 
-#define AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define AVX2 __attribute__((target(SLOVO_AVX2), always_inline)) inline
 
 constexpr int width = 8;
 // The chunk whose far words run across the end of the ring.
@@ -52,7 +55,7 @@ AVX2 __m256i acrossTheEnd(const std::uint32_t* block) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) void regenerateAvx2(std::uint32_t* block) {
+__attribute__((target(SLOVO_AVX2))) void regenerateAvx2(std::uint32_t* block) {
     int i = 0;
     for (; i < wrap; i += width) store(block + i, twist8(load(block + i), load(block + i + 1), load(block + i + shift)));
     store(block + i, twist8(load(block + i), load(block + i + 1), acrossTheEnd<wrap + shift>(block)));

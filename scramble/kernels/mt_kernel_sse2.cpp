@@ -1,15 +1,18 @@
 // Block regeneration, four words at a time.
-#include "mt_kernel.h"
+#include "x86_kernels.h"
 
 #ifdef SLOVO_X86_KERNELS
 
 #include <immintrin.h>
 
+#include "cpu_features.h"
+#include "scramble/mt_kernel.h"
+
 namespace mt19937 {
 
 namespace {
 
-#define SSE2 __attribute__((target("sse2"), always_inline)) inline
+#define SSE2 __attribute__((target(SLOVO_SSE2), always_inline)) inline
 
 constexpr int width = 4;
 // The chunk whose far words run across the end of the ring.
@@ -41,7 +44,7 @@ SSE2 __m128i acrossTheEnd(const std::uint32_t* block) {
 
 }  // namespace
 
-__attribute__((target("sse2"))) void regenerateSse2(std::uint32_t* block) {
+__attribute__((target(SLOVO_SSE2))) void regenerateSse2(std::uint32_t* block) {
     int i = 0;
     for (; i < wrap; i += width) store(block + i, twist4(load(block + i), load(block + i + 1), load(block + i + shift)));
     store(block + i, twist4(load(block + i), load(block + i + 1), acrossTheEnd(block)));
