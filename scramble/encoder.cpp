@@ -47,7 +47,7 @@ using WordBuffer = GrowBuffer<unsigned char>;
 
 void checkWordFits(const WordBuffer& word, std::size_t moreLetters) {
     if (moreLetters > maxWordLetters - word.size()) [[unlikely]]
-        fatalStop(WordBuffer::outOfMemory);
+        fatalStop(io::notEnoughMemory);
 }
 
 // Bytes of the source's buffer, whose slack may be read, copied in

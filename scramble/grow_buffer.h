@@ -1,7 +1,7 @@
 // A buffer of plain values that grows by doubling and never shrinks, so that
 // its memory follows the largest thing it ever held. Running out of memory
-// is the fatal stop with number 8, as for any other failure that nobody can
-// handle.
+// is the fatal stop with io::notEnoughMemory, as for any other failure that
+// nobody can handle.
 #pragma once
 
 #include <algorithm>
@@ -16,8 +16,6 @@ class GrowBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    static constexpr std::uint16_t outOfMemory = 8;
-
     GrowBuffer() = default;
     GrowBuffer(const GrowBuffer&) = delete;
     GrowBuffer& operator=(const GrowBuffer&) = delete;
@@ -50,9 +48,9 @@ public:
 
     void reserve(std::size_t count) {
         if (count <= capacity_) return;
-        if (count > SIZE_MAX / sizeof(T)) fatalStop(outOfMemory);
+        if (count > SIZE_MAX / sizeof(T)) fatalStop(io::notEnoughMemory);
         void* grown = std::realloc(items_, count * sizeof(T));
-        if (grown == nullptr) fatalStop(outOfMemory);
+        if (grown == nullptr) fatalStop(io::notEnoughMemory);
         items_ = static_cast<T*>(grown);
         capacity_ = count;
     }
