@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "letter_scan.h"
 #include "streams/console_text.h"
 #include "streams/text_stream.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t maxWordLetters = 0x7FFFFFFF;
 constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
 // Bytes whose letter-or-separator test is made at once.
-constexpr std::size_t scanStep = 32;
+constexpr std::size_t scanStep = letterScanWidth;
 
 // The word in progress: the letters read since the last separator. Once a
 // separator is appended it is the output piece. While the text is scanned
@@ -81,22 +82,6 @@ void appendBuffered(WordBuffer& word, std::span<const unsigned char> bytes) {
     unsigned char held[slack];
     std::memcpy(held, piece.data(), slack);
     return emitPiece(destination, held, piece.size() - 1, piece.size(), shuffler);
-}
-
-// Which of the 32 bytes at `bytes` are separators, one bit each. A letter
-// (192 to 255) has both top bits set; eight of those bits at a time are
-// gathered into a byte by one multiplication, so the test makes no branch
-// per byte.
-std::uint32_t separatorBits(const unsigned char* bytes) {
-    static_assert(std::endian::native == std::endian::little && scanStep == 32);
-    std::uint32_t letters = 0;
-    for (int part = 0; part < 4; ++part) {
-        std::uint64_t eight = 0;
-        std::memcpy(&eight, bytes + part * 8, 8);
-        const std::uint64_t tops = (eight & (eight << 1) & 0x8080808080808080u) >> 7;
-        letters |= static_cast<std::uint32_t>((tops * 0x0102040810204080u) >> 56) << (part * 8);
-    }
-    return ~letters;
 }
 
 // The run of text that the source holds in its buffer: every piece that

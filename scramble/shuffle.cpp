@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte_order.h"
 #include "pick_tree.h"
 
 namespace {
@@ -20,11 +21,7 @@ std::int32_t draw(RandomSource& random, std::size_t remaining) {
     return randomBelow(random, static_cast<std::int32_t>(remaining));
 }
 
-std::uint64_t load32(const unsigned char* at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
+std::uint64_t load32(const unsigned char* at) { return loadLittleEndian<std::uint32_t>(at); }
 
 // Up to eight letters, lowest byte first, read without reaching past them:
 // from four on, two loads that overlap agree on the bytes they share.
