@@ -1,5 +1,6 @@
 #include "mt_kernel.h"
 
+#include "kernels/arm_kernels.h"
 #include "kernels/cpu_features.h"
 #include "kernels/fastest_choice.h"
 #include "kernels/x86_kernels.h"
@@ -28,6 +29,9 @@ constexpr Kernel kernels[] = {
     {"sse2", regenerateSse2, cpu::runsSse2},
     {"avx2", regenerateAvx2, cpu::runsAvx2},
     {"avx512", regenerateAvx512, cpu::runsAvx512},
+#endif
+#ifdef SLOVO_NEON_KERNELS
+    {"neon", regenerateNeon, alwaysSupported},
 #endif
 };
 
