@@ -1,5 +1,6 @@
-// The program's control flow: banner, the mode that the argument count
-// selects, closing lines and exit status.
+// The front end, the top layer: the program's control flow from its
+// arguments to its exit status (banner, the mode that the argument count
+// selects, closing lines), and the in-place mode (in_place.h).
 #pragma once
 
 #include <span>

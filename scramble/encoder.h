@@ -1,5 +1,6 @@
-// The text encoder: copies a text file, shuffling the inside of every word of
-// Cyrillic letters (bytes 192 to 255); every other byte passes unchanged.
+// The scramble layer's entry: the text encoder copies a text file, shuffling
+// the inside of every word of Cyrillic letters (bytes 192 to 255) with the
+// word shuffle and the random source; every other byte passes unchanged.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,6 @@
-// Buffered byte streams over named files, standard input and standard output.
-// Failures are latched in IoStatus (io_status.h), never thrown.
+// The streams layer: buffered byte streams over named files, standard input
+// and standard output, on top of the platform layer. Failures are latched in
+// IoStatus (io_status.h), never thrown; the fatal stop ends the process.
 #pragma once
 
 #include <cstdint>
