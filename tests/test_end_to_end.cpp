@@ -19,6 +19,7 @@
 #endif
 
 #include "expected_output.h"
+#include "sample_texts.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -28,17 +29,10 @@ namespace {
 
 // Long words make an unchanged result next to impossible; Ё, ё, Latin letters
 // and digits are separators; mixed line ends and no final one.
-const std::string sample = cp1251(
-    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
-    "Достопримечательность и человеконенавистничество: abc-слово, 12345 ёлочка\n"
-    "\r\n"
-    "Последняя строка без конца строки: переобразование");
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
+const std::string sample = cp1251(pangram) + "\r\n" + cp1251(longWords) +
+                           cp1251(": abc-слово, 12345 ёлочка\n"
+                                  "\r\n"
+                                  "Последняя строка без конца строки: переобразование");
 
 // A word of 15 letters comes out as it went in once in 12! runs; a long word
 // that does points at a word left unshuffled.
@@ -163,19 +157,6 @@ TEST(TwoFileRunOverAFile, KeepsItsAccessBits) {
     EXPECT_TRUE(scrambles(readFile(dir.file("dest.txt")), sample));
 }
 
-std::string allSeparatorBytes() {
-    std::string bytes;
-    for (int b = 0; b < 192; ++b)
-        if (b != 26) bytes += static_cast<char>(b);
-    return bytes;
-}
-
-std::string oneLongWord(std::size_t letters) {
-    std::string word;
-    for (std::size_t i = 0; i < letters; ++i) word += static_cast<char>(192 + i % 64);
-    return word;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, TwoFileRun,
     testing::Values(
@@ -183,17 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SampleOverALongerFile", sample, true},
         TextCase{"Empty", ""},
         TextCase{"EmptyOverAnExistingFile", "", true},
-        TextCase{"AllSeparatorBytes", allSeparatorBytes()},
+        TextCase{"AllSeparatorBytes", separatorBytes()},
         // Words and line ends cut by the 256-byte buffers.
         TextCase{"ManyBuffers", repeated(sample, 40)},
-        TextCase{"WordLongerThan255Letters", oneLongWord(1000) + " " + oneLongWord(300)},
+        TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
         TextCase{"EndOfTextByteEndsTheInput", cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
         TextCase{"EndOfTextByteFirst", "\x1A" + sample},
         // The last byte of the first read, and the first of the second.
         TextCase{"EndOfTextByteEndsTheFirstRead", repeated(sample, 2).substr(0, 255) + "\x1A" + sample},
         TextCase{"EndOfTextByteStartsTheSecondRead", repeated(sample, 2).substr(0, 256) + "\x1A" + sample},
         // Every letter is two bytes here and never stands beside another letter byte.
-        TextCase{"Utf8Text", "Съешь же ещё этих мягких французских булок"}),
+        TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

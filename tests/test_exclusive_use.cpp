@@ -23,6 +23,8 @@
 #endif
 
 #include "expected_output.h"
+#include "sample_texts.h"
+#include "test_platform.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -31,15 +33,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string text = cp1251(
-    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
-    "Достопримечательность и человеконенавистничество\r\n");
+const std::string text = cp1251(pangram) + "\r\n" + cp1251(longWords) + "\r\n";
 
-std::string longText(std::size_t atLeast) {
-    std::string out;
-    while (out.size() < atLeast) out += text;
-    return out;
-}
+std::string longText(std::size_t atLeast) { return repeatedTo(text, atLeast); }
 
 std::string keptLine(const std::string& backup) {
     return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
@@ -544,7 +540,7 @@ int firstWriteToFile(const std::string& tracePath, const std::string& name) {
         if (line == "open-write " + name) fileOpen = true;
         if (line.rfind("write ", 0) != 0) continue;
         ++writes;
-        if (fileOpen && line.rfind("write " + standardOutputInTrace + " ", 0) != 0) return writes;
+        if (fileOpen && !line.starts_with("write " + std::string(test_platform::standardOutputName))) return writes;
     }
     return -1;
 }
@@ -582,15 +578,12 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
     std::istringstream lines(readFile(dir.file("trace")));
-    // Descriptor numbers are left out: only the order of the steps counts.
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("write", 0) == 0 || line.rfind("read", 0) == 0) continue;
-        if (line.rfind("close ", 0) == 0) line.erase(line.find(' '));
-        calls.push_back(line);
-    }
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("write") && !line.starts_with("read")) calls.push_back(line);
     const std::vector<std::string> expected = {
-        "open-read sub/notes.txt",     "open-copy sub/notes.txt.bak", "close", "sync sub/notes.txt.bak", "close",
-        "open-read sub/notes.txt.bak", "open-write sub/notes.txt",    "close", "close"};
+        "open-read sub/notes.txt",     "open-copy sub/notes.txt.bak", "close sub/notes.txt",
+        "sync sub/notes.txt.bak",      "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
+        "open-write sub/notes.txt",    "close sub/notes.txt.bak",     "close sub/notes.txt"};
     EXPECT_EQ(calls, expected);
 
     // A backup that cannot be synced stops the run before the file is touched.
@@ -598,7 +591,7 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     const RunResult failed = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
                                                             .fault = "sync:1:5"});
     EXPECT_EQ(failed.exitStatus, 5);
-    EXPECT_EQ(failed.output.find(bannerLines + "Runtime error 5 at $"), 0u);
+    EXPECT_EQ(failed.output.find(bannerLines + fatalReportStart(5)), 0u);
     EXPECT_EQ(readFile(dir.file("sub/notes.txt")), text);
 }
 
