@@ -2,6 +2,7 @@
 // streams, and streams that another program left non-blocking: the program
 // never loses a text, never reports a failure as success and never waits
 // for a partner that does not come.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -481,6 +483,36 @@ bool makeNoWaitPipe(std::intptr_t (&ends)[2], int noWaitEnd) {
 
 }  // namespace
 
+// Whether all the bytes went into the pipe before the deadline: a reader
+// that stopped reading would otherwise hold the test until it is killed.
+bool feedWithin(std::intptr_t writeEnd, std::string_view bytes, std::chrono::seconds patience) {
+#ifdef _WIN32
+    static_cast<void>(patience);
+    writeAllTo(writeEnd, bytes);
+    return !testing::Test::HasFatalFailure();
+#else
+    const int fd = static_cast<int>(writeEnd);
+    if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(left.count()));
+    }
+    return true;
+#endif
+}
+
+// More than a pipe holds comes after the program found the pipe empty: it
+// must wait for input, and the writer stays open until all of it is in.
 TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     ScratchDir dir;
     std::intptr_t ends[2] = {-1, -1};
@@ -494,10 +526,12 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     // to start must still find the pipe empty.
     ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "out.txt"); }));
     std::this_thread::sleep_for(100ms);
-    const std::string input = longText(1000);
+    const std::string input = longText(300000);
     writeAllTo(writeEnd.get(), input.substr(0, 300));
     std::this_thread::sleep_for(100ms);
-    writeAllTo(writeEnd.get(), input.substr(300));
+    EXPECT_TRUE(feedWithin(writeEnd.get(), std::string_view(input).substr(300), 20s))
+        << "the program stopped reading a pipe that was still open: "
+           "its wait for input does not wake when input comes";
     writeEnd.reset();
 
     const RunResult run = finishProgram(program);
