@@ -157,8 +157,8 @@ void expectSecondInstanceRefused(const ScratchDir& dir, const std::string& held,
 // ---------------------------------------------------------------------------
 // In the in-place mode the backup must be a disk file: anything else would
 // take the only copy of the text away before the file is emptied. Windows
-// has neither FIFOs nor links for programs to make; its case is a device
-// (test_in_place.cpp).
+// has neither FIFOs nor links for programs to make; its cases are a device
+// (test_in_place.cpp) and a named pipe.
 
 #ifndef _WIN32
 
@@ -205,19 +205,64 @@ INSTANTIATE_TEST_SUITE_P(
                                   fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
                               }}),
     [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
+#else
+// A name in the pipe namespace gets its backup there too: in place on
+// \\.\pipe\NAME the backup is \\.\pipe\NAME.bak. Both pipes are served
+// by the test and nothing comes through the first: a run that took the
+// second as its backup would wait for the text for ever.
+TEST(BackupNotADiskFile, NamedPipeIsRefusedAndGetsNothing) {
+    const std::string name = "\\\\.\\pipe\\slovotasovalka-test-" + std::to_string(::GetCurrentProcessId());
+    const auto serve = [](const std::string& pipe) {
+        return ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                  nullptr);
+    };
+    Descriptor source(serve(name));
+    Descriptor backup(serve(name + ".bak"));
+    ASSERT_NE(source.get(), -1);
+    ASSERT_NE(backup.get(), -1);
+
+    RunningProgram program = startProgram({name});
+    const bool ended = ::WaitForSingleObject(reinterpret_cast<HANDLE>(program.process), 20000) == WAIT_OBJECT_0;
+    ASSERT_TRUE(ended) << "the run went on with a pipe as its backup";
+    const RunResult run = finishProgram(program);
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure(name + ".bak"));
+    EXPECT_EQ(run.exitStatus, 1);
+    DWORD waiting = 0;
+    if (::PeekNamedPipe(reinterpret_cast<HANDLE>(backup.get()), nullptr, 0, nullptr, &waiting, nullptr))
+        EXPECT_EQ(waiting, 0u) << "bytes went into the pipe";
+}
 #endif
 
 // ---------------------------------------------------------------------------
 // A file reached through standard input or output is held like a named one.
 
-// The first instance reads f from standard input and waits in the opening of
-// its destination, a FIFO (on Windows in writing to a standard output that
-// the test does not read yet); meanwhile a second instance names f as its
-// destination.
-TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
+// A first instance holds a file through a standard stream and waits;
+// meanwhile a second instance that names the file is refused. Each row
+// starts the first one its own way, calls `whileHeld` with what the file
+// holds then, and lets the first one finish.
+using WhileHeld = std::function<void(const std::string& content)>;
+
+struct HeldCase {
+    const char* label;
+    const char* held;
+    std::function<void(const ScratchDir&, const WhileHeld&)> run;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.label; }
+
+class HeldThroughStandardStream : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldThroughStandardStream, AgainstAnotherInstance) {
+    const HeldCase& c = GetParam();
     ScratchDir dir;
+    c.run(dir, [&](const std::string& content) { expectSecondInstanceRefused(dir, c.held, content); });
+}
+
 #ifdef _WIN32
-    // Far more than a pipe holds.
+// f is standard input, far more than a pipe holds, and the test does not
+// read standard output yet.
+void inputLongerThanAPipe(const ScratchDir& dir, const WhileHeld& whileHeld) {
     const std::string input = longText(300000);
     writeFile(dir.file("f"), input);
     writeFile(dir.file("other.txt"), text);
@@ -226,38 +271,15 @@ TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
                                                    .standardInputDescriptor = f.get()});
     f.reset();
 
-    expectSecondInstanceRefused(dir, "f", input);
+    whileHeld(input);
 
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(run.output, "", input);
-#else
-    writeFile(dir.file("f"), text);
-    writeFile(dir.file("other.txt"), text + text);
-    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
-    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
-                                                       .standardInputDescriptor = input.get()});
-    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
-
-    expectSecondInstanceRefused(dir, "f", text);
-
-    Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
-    const std::string scrambled = readAll(pipe.get());
-    const RunResult run = finishProgram(first);
-    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("pipe") + closingLines);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_TRUE(scrambles(scrambled, text));
-    EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
-#endif
 }
 
-// The first instance writes g through standard output and waits for its
-// source, a FIFO (on Windows standard input, a pipe), to deliver; meanwhile
-// a second instance names g.
-TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
-    ScratchDir dir;
-#ifdef _WIN32
+// g is standard output, and standard input a pipe that the test feeds late.
+void outputWhileInputWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
     writeFile(dir.file("other.txt"), text);
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -273,14 +295,43 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     const std::string waiting = bannerLines + loadedLine("");
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
 
-    expectSecondInstanceRefused(dir, "g", waiting);
+    whileHeld(waiting);
 
     writeAllTo(feed.get(), text);
     feed.reset();
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(readFile(dir.file("g")), "", text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldThroughStandardStream,
+                         testing::Values(HeldCase{"InputLongerThanAPipe", "f", inputLongerThanAPipe},
+                                         HeldCase{"OutputWhileInputWaits", "g", outputWhileInputWaits}),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.label); });
 #else
+// f is standard input, and the destination a FIFO that the test opens late.
+void inputWhileDestinationWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
+    writeFile(dir.file("f"), text);
+    writeFile(dir.file("other.txt"), text + text);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
+                                                       .standardInputDescriptor = input.get()});
+    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+
+    whileHeld(text);
+
+    Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string scrambled = readAll(pipe.get());
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("pipe") + closingLines);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(scrambled, text));
+    EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
+}
+
+// g is standard output, and the source a FIFO that the test feeds late.
+void outputWhileSourceWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
     writeFile(dir.file("other.txt"), text);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     Descriptor feed(::open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC));
@@ -291,15 +342,20 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
     ASSERT_TRUE(isLocked(dir.file("g")));
 
-    expectSecondInstanceRefused(dir, "g", waiting);
+    whileHeld(waiting);
 
     writeAllTo(feed.get(), text);
     feed.reset();
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(readFile(dir.file("g")), "pipe", text);
-#endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldThroughStandardStream,
+                         testing::Values(HeldCase{"InputWhileDestinationWaits", "f", inputWhileDestinationWaits},
+                                         HeldCase{"OutputWhileSourceWaits", "g", outputWhileSourceWaits}),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.label); });
+#endif
 
 // `slovotasovalka "" "" < f >> f` would read its own output for ever.
 TEST(HeldStandardFile, StandardInputAndOutputOnOneFileAreRefused) {
