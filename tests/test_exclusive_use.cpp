@@ -229,8 +229,9 @@ TEST(BackupNotADiskFile, NamedPipeIsRefusedAndGetsNothing) {
     EXPECT_EQ(run.output, bannerLines + destinationOpenFailure(name + ".bak"));
     EXPECT_EQ(run.exitStatus, 1);
     DWORD waiting = 0;
-    if (::PeekNamedPipe(reinterpret_cast<HANDLE>(backup.get()), nullptr, 0, nullptr, &waiting, nullptr))
+    if (::PeekNamedPipe(reinterpret_cast<HANDLE>(backup.get()), nullptr, 0, nullptr, &waiting, nullptr)) {
         EXPECT_EQ(waiting, 0u) << "bytes went into the pipe";
+    }
 }
 #endif
 
