@@ -81,6 +81,11 @@ std::vector<std::string> model(std::string_view line) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    test_platform::abortAtExit();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     fuzz::require(splitCommandLine(line) == model(line), "the items differ from the model's");

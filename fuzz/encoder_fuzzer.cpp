@@ -14,32 +14,19 @@
 
 #include "fuzz_support.h"
 #include "reference_encoding.h"
+#include "scripted_clock.h"
 #include "scramble/encoder.h"
 #include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/tick.h"
 
+using test_support::scriptedClock;
+using test_support::scriptedTick;
+
 namespace {
 
 constexpr std::size_t headerSize = 9;
-
-struct Script {
-    std::uint32_t firstTick = 0;
-    std::uint32_t complementMask = 0;
-    std::uint64_t reads = 0;
-
-    std::uint32_t next() {
-        const std::uint64_t read = reads++;
-        if (read == 0) return firstTick;
-        if ((complementMask >> (read % 32)) & 1) return ~firstTick;
-        auto tick = static_cast<std::uint32_t>(read);
-        return tick == ~firstTick ? tick + 1 : tick;
-    }
-};
-
-Script script;
-std::uint32_t scriptedTick() { return script.next(); }
 
 }  // namespace
 
@@ -66,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::writeFile(source, text);
     if (scripted) {
-        script = {};
-        std::memcpy(&script.firstTick, header + 1, 4);
-        std::memcpy(&script.complementMask, header + 5, 4);
+        std::uint32_t firstTick = 0;
+        std::uint32_t complementMask = 0;
+        std::memcpy(&firstTick, header + 1, 4);
+        std::memcpy(&complementMask, header + 5, 4);
+        const auto readsComplement = [complementMask](std::uint64_t read) {
+            return ((complementMask >> (read % 32)) & 1) != 0;
+        };
+        scriptedClock = {{firstTick}, readsComplement, 0};
     }
     RandomSource random(scripted ? scriptedTick : millisecondTick, kernel.regenerate);
     const EncodeOutcome outcome = encodeFile(source, destination, WordShuffler(random, picker),
@@ -80,17 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t end = std::min(text.find('\x1a'), text.size());
     const std::string_view expectedRest = keepRest ? text.substr(end) : std::string_view();
     fuzz::require(result.size() == end + expectedRest.size(), "the destination has the wrong length");
-    fuzz::require(fuzz::scrambles(std::string_view(result).substr(0, end), text.substr(0, end)),
-                  "the text is not a scrambling of the source");
+    fuzz::requireScrambling(std::string_view(result).substr(0, end), text.substr(0, end),
+                            "the text is not a scrambling of the source");
     fuzz::require(std::string_view(result).substr(end) == expectedRest, "the rest after the byte 26 changed");
 
     if (scripted) {
-        const std::uint64_t draws = script.reads;
-        script.reads = 0;
+        const std::uint64_t draws = scriptedClock.reads;
+        scriptedClock.reads = 0;
         reference::RandomSource referenceRandom(scriptedTick);
         fuzz::require(result == reference::encode(text, referenceRandom, keepRest),
                       "the text differs from the reference encoding");
-        fuzz::require(script.reads == draws, "the number of draws differs from the reference");
+        fuzz::require(scriptedClock.reads == draws, "the number of draws differs from the reference");
     }
     return 0;
 }

@@ -1,8 +1,8 @@
 // What the fuzz targets share: a scratch folder in memory, whole-file reads
-// and writes, the scrambling rule as a check, and a failed check as an abort.
+// and writes, start-up with every end of the process an abort, the
+// scrambling rule as a check, and a failed check as an abort.
 #pragma once
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "scrambling_check.h"
 #include "streams/text_stream.h"
+#include "test_platform.h"
 
 namespace fuzz {
 
@@ -71,38 +73,14 @@ inline void startQuietly() {
     const int nowhere = ::open("/dev/null", O_WRONLY);
     if (nowhere < 0 || ::dup2(nowhere, 1) < 0) fail("cannot silence standard output");
     ::close(nowhere);
+    test_platform::abortAtExit();
     startStreams();
 }
 
-inline bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
-
-// Whether `result` is a scrambling of `text`: separators in their places; in
-// every word the first letter and the last two in place and the letters
-// between them rearranged.
-inline bool scrambles(std::string_view result, std::string_view text) {
-    if (result.size() != text.size()) return false;
-    for (std::size_t i = 0; i < text.size();) {
-        if (!isLetter(text[i])) {
-            if (result[i] != text[i]) return false;
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && isLetter(text[end])) ++end;
-        if (end - i >= 3) {
-            if (result[i] != text[i] || result[end - 1] != text[end - 1] || result[end - 2] != text[end - 2])
-                return false;
-            std::string original(text.substr(i + 1, end - i - 3));
-            std::string got(result.substr(i + 1, end - i - 3));
-            std::sort(original.begin(), original.end());
-            std::sort(got.begin(), got.end());
-            if (original != got) return false;
-        } else if (result.substr(i, end - i) != text.substr(i, end - i)) {
-            return false;
-        }
-        i = end;
-    }
-    return true;
+// Fails, saying where, unless `result` is a scrambling of `text`.
+inline void requireScrambling(std::string_view result, std::string_view text, const char* what) {
+    const std::string fault = test_support::wholeScramblingFault(result, text);
+    if (!fault.empty()) fail((std::string(what) + ": " + fault).c_str());
 }
 
 }  // namespace fuzz

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rewritten = fuzz::readFile(name);
     const std::size_t end = std::min(backup.find('\x1a'), backup.size());
     fuzz::require(rewritten.size() == backup.size(), "the rewritten file has the wrong length");
-    fuzz::require(fuzz::scrambles(std::string_view(rewritten).substr(0, end), std::string_view(backup).substr(0, end)),
-                  "the file is not a scrambling of the backup");
+    fuzz::requireScrambling(std::string_view(rewritten).substr(0, end), std::string_view(backup).substr(0, end),
+                            "the file is not a scrambling of the backup");
     fuzz::require(std::string_view(rewritten).substr(end) == std::string_view(backup).substr(end),
                   "the rest after the byte 26 changed");
     return 0;

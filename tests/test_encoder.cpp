@@ -14,14 +14,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "reference_encoding.h"
+#include "sample_texts.h"
 #include "scramble/encoder.h"
 #include "scramble/shuffle.h"
+#include "scripted_clock.h"
 #include "streams/text_stream.h"
-#include "fake_clock.h"
 #include "test_support.h"
 
 using test_support::cp1251;
-using test_support::fakeClock;
+using test_support::cyclingLetters;
+using test_support::pangram;
+using test_support::separatorBytes;
+using test_support::scriptedClock;
+using test_support::scriptedTick;
 using test_support::sourceWithFirstTick;
 using test_support::cp866;
 using test_support::readFile;
@@ -32,28 +38,12 @@ namespace {
 
 constexpr std::uint32_t firstTick = 5489;
 
-// The text as the encoder must write it: every run of bytes 192 to 255
-// through shuffleWord, in order, with the same ticks; all else unchanged.
+// The text as the encoder must write it: the reference encoding, with the
+// same ticks.
 std::string scrambled(std::string_view text, std::uint32_t tick) {
-    RandomSource random = sourceWithFirstTick(tick);
-    WordShuffler shuffler(random);
-    std::string result;
-    std::string word;
-    const auto finishWord = [&] {
-        shuffleWord(reinterpret_cast<unsigned char*>(word.data()), word.size(), shuffler);
-        result += word;
-        word.clear();
-    };
-    for (const char byte : text) {
-        if (static_cast<unsigned char>(byte) >= 192) {
-            word += byte;
-        } else {
-            finishWord();
-            result += byte;
-        }
-    }
-    finishWord();
-    return result;
+    scriptedClock = {{tick}};
+    reference::RandomSource random(scriptedTick);
+    return reference::encode(text, random, true);
 }
 
 #ifdef _WIN32
@@ -128,19 +118,6 @@ protected:
     std::string console;
 };
 
-std::string allSeparators() {
-    std::string bytes;
-    for (int byte = 0; byte < 192; ++byte)
-        if (byte != 26) bytes += static_cast<char>(byte);
-    return bytes + "\r\n";
-}
-
-std::string cyclingLetters(std::size_t count) {
-    std::string letters;
-    for (std::size_t i = 0; i < count; ++i) letters += static_cast<char>(192 + i % 64);
-    return letters;
-}
-
 TEST_F(Encoder, ScramblesWordsAndCopiesEverythingElse) {
     const struct {
         const char* name;
@@ -149,9 +126,9 @@ TEST_F(Encoder, ScramblesWordsAndCopiesEverythingElse) {
         bool unchanged;
     } cases[] = {
         {"empty", "", 0, true},
-        {"separators only", allSeparators(), 0, true},
+        {"separators only", separatorBytes() + "\r\n", 0, true},
         {"words of up to four letters", cp1251("я мы три липа"), 0 + 0 + 1 + 2, true},
-        {"UTF-8", "Съешь же ещё этих мягких французских булок, да выпей чаю.\n", 0, true},
+        {"UTF-8", std::string(pangram) + "\n", 0, true},
         {"Ё, ё and Latin letters are separators", cp1251("ёлочка ещё abcабвгд ЁЖИК"), 3 + 0 + 3 + 1, false},
         {"line ends pass as they are", cp1251("один\r\nдва\nтри\rчетыре\r\n"), 2 + 1 + 1 + 4, false},
         {"ends in a letter", cp1251("начало и конец"), 4 + 0 + 3, false},
@@ -160,7 +137,7 @@ TEST_F(Encoder, ScramblesWordsAndCopiesEverythingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string written = encodeText(c.source);
-        EXPECT_EQ(fakeClock.reads, c.draws);
+        EXPECT_EQ(scriptedClock.reads, c.draws);
         EXPECT_EQ(written, scrambled(c.source, firstTick));
         EXPECT_EQ(written.size(), c.source.size());
         if (c.unchanged) {
@@ -186,11 +163,11 @@ TEST_F(Encoder, Byte26EndsTheTextOrStartsARestCopiedUnchanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string expected = scrambled(c.text, firstTick);
-        const std::size_t draws = fakeClock.reads;
+        const std::size_t draws = scriptedClock.reads;
         EXPECT_EQ(encodeText(c.text + c.rest, TextEnd::dropRest), expected);
-        EXPECT_EQ(fakeClock.reads, draws);
+        EXPECT_EQ(scriptedClock.reads, draws);
         EXPECT_EQ(encodeText(c.text + c.rest, TextEnd::keepRest), expected + c.rest);
-        EXPECT_EQ(fakeClock.reads, draws);
+        EXPECT_EQ(scriptedClock.reads, draws);
     }
 }
 
@@ -217,7 +194,7 @@ TEST_F(Encoder, MissingSourceLeavesTheDestinationAlone) {
     const std::string notCreated = dir.file("not-created.txt");
     EXPECT_EQ(encode(missing, notCreated), EncodeOutcome::openFailed);
     EXPECT_FALSE(std::filesystem::exists(notCreated));
-    EXPECT_EQ(fakeClock.reads, 0u);
+    EXPECT_EQ(scriptedClock.reads, 0u);
 }
 
 TEST_F(Encoder, DestinationThatCannotBeOpenedLeavesTheSourceAlone) {
@@ -255,11 +232,11 @@ TEST_F(Encoder, AgreesWithTheRuleOnRandomTexts) {
         const std::size_t textEnd = std::min(text.find('\x1a'), text.size());
         const auto tick = static_cast<std::uint32_t>(1000 + round);
         const std::string expected = scrambled(std::string_view(text).substr(0, textEnd), tick);
-        const std::size_t clockReadings = fakeClock.reads;
+        const std::size_t clockReadings = scriptedClock.reads;
         for (const TextEnd end : {TextEnd::dropRest, TextEnd::keepRest}) {
             SCOPED_TRACE(testing::Message() << "round " << round << (end == TextEnd::keepRest ? ", rest kept" : ""));
             ASSERT_EQ(encodeText(text, end, tick), expected + (end == TextEnd::keepRest ? text.substr(textEnd) : ""));
-            ASSERT_EQ(fakeClock.reads, clockReadings);
+            ASSERT_EQ(scriptedClock.reads, clockReadings);
         }
     }
 }
@@ -290,7 +267,7 @@ TEST_F(Encoder, StopsAtTheFirstPieceThatFails) {
     for (int i = 0; i < 100; ++i) text += cp1251("слово ");
     writeFile(sourceFile, text);
     EXPECT_EQ(encode(sourceFile, "/dev/full"), EncodeOutcome::writeFailed);
-    EXPECT_EQ(fakeClock.reads, 3u) << "the draws of the first word only";
+    EXPECT_EQ(scriptedClock.reads, 3u) << "the draws of the first word only";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The built program run as users run it: its console bytes, its exit status
 // and the files it leaves behind.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,7 @@
 #endif
 
 #include "expected_output.h"
+#include "sample_texts.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -28,17 +32,10 @@ namespace {
 
 // Long words make an unchanged result next to impossible; Ё, ё, Latin letters
 // and digits are separators; mixed line ends and no final one.
-const std::string sample = cp1251(
-    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
-    "Достопримечательность и человеконенавистничество: abc-слово, 12345 ёлочка\n"
-    "\r\n"
-    "Последняя строка без конца строки: переобразование");
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
+const std::string sample = cp1251(pangram) + "\r\n" + cp1251(longWords) +
+                           cp1251(": abc-слово, 12345 ёлочка\n"
+                                  "\r\n"
+                                  "Последняя строка без конца строки: переобразование");
 
 // A word of 15 letters comes out as it went in once in 12! runs; a long word
 // that does points at a word left unshuffled.
@@ -163,19 +160,6 @@ TEST(TwoFileRunOverAFile, KeepsItsAccessBits) {
     EXPECT_TRUE(scrambles(readFile(dir.file("dest.txt")), sample));
 }
 
-std::string allSeparatorBytes() {
-    std::string bytes;
-    for (int b = 0; b < 192; ++b)
-        if (b != 26) bytes += static_cast<char>(b);
-    return bytes;
-}
-
-std::string oneLongWord(std::size_t letters) {
-    std::string word;
-    for (std::size_t i = 0; i < letters; ++i) word += static_cast<char>(192 + i % 64);
-    return word;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, TwoFileRun,
     testing::Values(
@@ -183,17 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SampleOverALongerFile", sample, true},
         TextCase{"Empty", ""},
         TextCase{"EmptyOverAnExistingFile", "", true},
-        TextCase{"AllSeparatorBytes", allSeparatorBytes()},
+        TextCase{"AllSeparatorBytes", separatorBytes()},
         // Words and line ends cut by the 256-byte buffers.
         TextCase{"ManyBuffers", repeated(sample, 40)},
-        TextCase{"WordLongerThan255Letters", oneLongWord(1000) + " " + oneLongWord(300)},
+        TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
         TextCase{"EndOfTextByteEndsTheInput", cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
         TextCase{"EndOfTextByteFirst", "\x1A" + sample},
         // The last byte of the first read, and the first of the second.
         TextCase{"EndOfTextByteEndsTheFirstRead", repeated(sample, 2).substr(0, 255) + "\x1A" + sample},
         TextCase{"EndOfTextByteStartsTheSecondRead", repeated(sample, 2).substr(0, 256) + "\x1A" + sample},
         // Every letter is two bytes here and never stands beside another letter byte.
-        TextCase{"Utf8Text", "Съешь же ещё этих мягких французских булок"}),
+        TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
@@ -478,45 +462,6 @@ TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
 // ---------------------------------------------------------------------------
 // A destination that stops taking bytes: message, closing lines, exit status 1.
 
-TEST(WriteFailure, FullDeviceIsReportedWithClosingLines) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no /dev/full on Windows; see FullDiskLeavesACleanBeginning";
-#endif
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    ScratchDir dir;
-    place(dir, "source.txt", sample);
-
-    const RunResult run = runProgram({"source.txt", "/dev/full"}, {.workingDirectory = dir.path().string()});
-
-    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure("/dev/full") + closingLines);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(filesIn(dir.path()), (std::map<std::string, std::string>{{"source.txt", sample}}));
-}
-
-// A file that may not grow past 1000 bytes takes part of a 256-byte buffer and
-// then refuses the rest: the destination keeps exactly the bytes that reached
-// it, a clean beginning of the scrambled text.
-TEST(WriteFailure, FileSizeLimitLeavesACleanBeginning) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no limit on the size of a file; see FullDiskLeavesACleanBeginning";
-#endif
-    ScratchDir dir;
-    const std::string text = repeated(sample, 40);
-    place(dir, "source.txt", text);
-    constexpr unsigned long long limit = 1000;
-
-    const RunResult run = runProgram({"source.txt", "dest.txt"},
-                                     {.workingDirectory = dir.path().string(), .fileSizeLimit = limit});
-
-    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure("dest.txt") + closingLines);
-    EXPECT_EQ(run.exitStatus, 1);
-    const std::string destination = readFile(dir.file("dest.txt"));
-    EXPECT_EQ(destination.size(), limit);
-    EXPECT_TRUE(scramblesBeginningOf(destination, text));
-    EXPECT_TRUE(longWordsMoved(destination, text));
-    EXPECT_EQ(readFile(dir.file("source.txt")), text);
-}
-
 // Bytes that the disk holding `folder` takes in all; 0 when that cannot be told.
 std::uintmax_t diskSize(const std::string& folder) {
 #ifdef _WIN32
@@ -530,31 +475,93 @@ std::uintmax_t diskSize(const std::string& folder) {
 #endif
 }
 
-// A disk that fills up: the destination keeps exactly the bytes that reached
-// it, a clean beginning of the scrambled text. The test run mounts a small
-// disk where the system lets it (see tests/CMakeLists.txt).
-TEST(WriteFailure, FullDiskLeavesACleanBeginning) {
-    const std::string disk = SLOVO_SMALL_DISK;
-    const std::uintmax_t size = diskSize(disk);
-    if (size == 0 || size > 1024 * 1024)
-        GTEST_SKIP() << "no small disk at " << disk << ": mounting one needs root and a system that allows it";
-    ScratchDir dir;
-    const std::string text = repeated(sample, 400);
-    ASSERT_GT(text.size(), size);
-    place(dir, "source.txt", text);
-    const std::string destination = disk + "/dest.txt";
+// A destination that runs out of room: the failure is reported with the
+// closing lines, the source stays as it was, and a file keeps exactly the
+// bytes that reached it, a clean beginning of the scrambled text.
+struct FullDestination {
+    const char* label;
+    std::size_t copies;  // of the sample in the text
+    // Why this system has no such destination, or empty.
+    std::function<std::string()> missing;
+    // The destination's name as the program gets it, in the run's folder.
+    std::function<std::string()> destination;
+    // Bytes it takes before it refuses more: 0 for a device that takes none.
+    std::function<std::uintmax_t()> room;
+    std::optional<unsigned long long> fileSizeLimit;
+};
 
-    const RunResult run = runProgram({"source.txt", destination}, {.workingDirectory = dir.path().string()});
+void PrintTo(const FullDestination& c, std::ostream* out) { *out << c.label; }
+
+class WriteFailure : public testing::TestWithParam<FullDestination> {};
+
+TEST_P(WriteFailure, IsReportedAndLeavesACleanBeginning) {
+    const FullDestination& c = GetParam();
+    if (const std::string missing = c.missing(); !missing.empty()) GTEST_SKIP() << missing;
+    ScratchDir dir;
+    const std::string text = repeated(sample, c.copies);
+    const std::uintmax_t room = c.room();
+    ASSERT_GT(text.size(), room);
+    place(dir, "source.txt", text);
+    const std::string destination = c.destination();
+
+    const RunResult run = runProgram({"source.txt", destination},
+                                     {.workingDirectory = dir.path().string(), .fileSizeLimit = c.fileSizeLimit});
 
     EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure(destination) + closingLines);
     EXPECT_EQ(run.exitStatus, 1);
-    const std::string written = readFile(destination);
-    fs::remove(destination);
-    EXPECT_GT(written.size(), 0u);
+    if (room == 0) {
+        EXPECT_EQ(filesIn(dir.path()), (std::map<std::string, std::string>{{"source.txt", text}}));
+        return;
+    }
+    const std::string written = readFile(dir.file(destination));
+    fs::remove(pathOf(dir.file(destination)));
+    if (c.fileSizeLimit) {
+        EXPECT_EQ(written.size(), *c.fileSizeLimit);
+    } else {
+        EXPECT_GT(written.size(), 0u);
+    }
     EXPECT_TRUE(scramblesBeginningOf(written, text));
     EXPECT_TRUE(longWordsMoved(written, text));
     EXPECT_EQ(readFile(dir.file("source.txt")), text);
 }
+
+const std::string smallDisk = SLOVO_SMALL_DISK;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailure,
+    testing::Values(
+        FullDestination{"FullDevice", 1,
+                        [] {
+#ifdef _WIN32
+                            return std::string("no /dev/full on Windows; see FullDisk");
+#else
+                            return std::string(fs::exists("/dev/full") ? "" : "no /dev/full");
+#endif
+                        },
+                        [] { return std::string("/dev/full"); }, [] { return std::uintmax_t{0}; }},
+        // Takes part of a 256-byte buffer, then refuses the rest.
+        FullDestination{"FileSizeLimit", 40,
+                        [] {
+#ifdef _WIN32
+                            return std::string("Windows has no limit on the size of a file; see FullDisk");
+#else
+                            return std::string();
+#endif
+                        },
+                        [] { return std::string("dest.txt"); },
+                        [] { return std::uintmax_t{1000}; }, 1000},
+        // The test run mounts a small disk where the system lets it (see tests/CMakeLists.txt).
+        FullDestination{"FullDisk", 400,
+                        [] {
+                            const std::uintmax_t size = diskSize(smallDisk);
+                            return std::string(size == 0 || size > 1024 * 1024
+                                                   ? "no small disk at " + smallDisk +
+                                                         ": mounting one needs root and a system that allows it"
+                                                   : "");
+                        },
+                        [] { return smallDisk + "/dest.txt"; },
+                        [] { return diskSize(smallDisk); }}),
+    [](const testing::TestParamInfo<FullDestination>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // Standard output that cannot be written: the banner's first line end is the

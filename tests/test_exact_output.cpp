@@ -14,58 +14,42 @@
 #include <unistd.h>
 
 #include "reference_encoding.h"
+#include "sample_texts.h"
 #include "scramble/encoder.h"
 #include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
+#include "scripted_clock.h"
 #include "streams/text_stream.h"
 #include "test_support.h"
 
 using test_support::cp1251;
+using test_support::cyclingLetters;
+using test_support::pangram;
+using test_support::scriptedClock;
+using test_support::scriptedTick;
 using test_support::readFile;
 using test_support::ScratchDir;
 using test_support::writeFile;
 
 namespace {
 
-// The first tick, then ordinary ticks, except for the readings that the
-// script turns into the first tick's complement: every fifth from the third
-// on, and a run of 700 in a row that runs past the end of a block.
-struct ScriptedClock {
-    std::uint32_t firstTick = 0;
-    std::uint64_t reads = 0;
+// Readings that the script turns into the first tick's complement: every
+// fifth from the third on, and a run of 700 in a row that runs past the end
+// of a block.
+bool readsComplement(std::uint64_t read) { return read % 5 == 2 || (read >= 1000 && read < 1700); }
 
-    static bool readsComplement(std::uint64_t read) {
-        return read % 5 == 2 || (read >= 1000 && read < 1700);
-    }
-
-    std::uint32_t next() {
-        const std::uint64_t read = reads++;
-        if (read == 0) return firstTick;
-        if (readsComplement(read)) return ~firstTick;
-        auto tick = static_cast<std::uint32_t>(read);
-        return tick == ~firstTick ? tick + 1 : tick;
-    }
-};
-
-ScriptedClock scriptedClock;
-std::uint32_t scriptedTick() { return scriptedClock.next(); }
-
-std::string letters(std::size_t count, unsigned offset = 0) {
-    std::string word;
-    for (std::size_t i = 0; i < count; ++i) word += static_cast<char>(192 + (i * 7 + offset) % 64);
-    return word;
-}
+void startScript(std::uint32_t firstTick) { scriptedClock = {{firstTick}, readsComplement, 0}; }
 
 // Short words (none to eight letters to pick from, held in a register),
 // medium ones (up to 256 to pick from) and long ones (over a pick tree,
 // one of them past the 65536 letters of a tree without wide levels), some
 // across buffer ends.
 std::string mixedText() {
-    std::string text = cp1251("Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n");
+    std::string text = cp1251(pangram) + "\r\n";
     for (const std::size_t length : {3, 4, 5, 10, 11, 12, 40, 258, 259, 260, 1000, 3000})
-        text += letters(length, static_cast<unsigned>(length)) + (length % 2 ? " " : ",\r\n");
-    text += letters(66000) + "\n" + cp1251("и в конце короткие слова");
+        text += cyclingLetters(length, 7, static_cast<unsigned>(length)) + (length % 2 ? " " : ",\r\n");
+    text += cyclingLetters(66000, 7) + "\n" + cp1251("и в конце короткие слова");
     return text;
 }
 
@@ -81,7 +65,8 @@ std::size_t drawsFor(const std::string& text) {
 }
 
 TEST(ReferenceEncoding, GivesTheWorkedExample) {
-    reference::RandomSource random([] { return 5489u; });
+    scriptedClock = {{5489}};
+    reference::RandomSource random(scriptedTick);
     EXPECT_EQ(reference::shuffleWord(cp1251("абвгдеж"), random), cp1251("адгбвеж"));
 }
 
@@ -93,7 +78,7 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
     writeFile(source, text);
 
     constexpr std::uint32_t firstTick = 0x12345678;
-    scriptedClock = {firstTick, 0};
+    startScript(firstTick);
     reference::RandomSource referenceRandom(scriptedTick);
     const std::string expected = reference::encode(text, referenceRandom, false);
     ASSERT_EQ(scriptedClock.reads, drawsFor(text));
@@ -113,7 +98,7 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
     for (const mt19937::Kernel* kernel : allSupported(mt19937::allKernels())) {
         for (const pick_tree::Picker* picker : allSupported(pick_tree::allPickers())) {
             SCOPED_TRACE(testing::Message() << "kernel " << kernel->name << ", picker " << picker->name);
-            scriptedClock = {firstTick, 0};
+            startScript(firstTick);
             RandomSource random(scriptedTick, kernel->regenerate);
             ::dup2(nowhere, 1);
             const EncodeOutcome outcome = encodeFile(source, destination, WordShuffler(random, *picker));

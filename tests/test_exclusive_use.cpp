@@ -2,6 +2,7 @@
 // streams, and streams that another program left non-blocking: the program
 // never loses a text, never reports a failure as success and never waits
 // for a partner that does not come.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -23,6 +25,8 @@
 #endif
 
 #include "expected_output.h"
+#include "sample_texts.h"
+#include "test_platform.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -31,15 +35,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string text = cp1251(
-    "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
-    "Достопримечательность и человеконенавистничество\r\n");
+const std::string text = cp1251(pangram) + "\r\n" + cp1251(longWords) + "\r\n";
 
-std::string longText(std::size_t atLeast) {
-    std::string out;
-    while (out.size() < atLeast) out += text;
-    return out;
-}
+std::string longText(std::size_t atLeast) { return repeatedTo(text, atLeast); }
 
 std::string keptLine(const std::string& backup) {
     return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
@@ -159,8 +157,8 @@ void expectSecondInstanceRefused(const ScratchDir& dir, const std::string& held,
 // ---------------------------------------------------------------------------
 // In the in-place mode the backup must be a disk file: anything else would
 // take the only copy of the text away before the file is emptied. Windows
-// has neither FIFOs nor links for programs to make; its case is a device
-// (test_in_place.cpp).
+// has neither FIFOs nor links for programs to make; its cases are a device
+// (test_in_place.cpp) and a named pipe.
 
 #ifndef _WIN32
 
@@ -207,19 +205,65 @@ INSTANTIATE_TEST_SUITE_P(
                                   fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
                               }}),
     [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
+#else
+// A name in the pipe namespace gets its backup there too: in place on
+// \\.\pipe\NAME the backup is \\.\pipe\NAME.bak. Both pipes are served
+// by the test and nothing comes through the first: a run that took the
+// second as its backup would wait for the text for ever.
+TEST(BackupNotADiskFile, NamedPipeIsRefusedAndGetsNothing) {
+    const std::string name = "\\\\.\\pipe\\slovotasovalka-test-" + std::to_string(::GetCurrentProcessId());
+    const auto serve = [](const std::string& pipe) {
+        return ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                  nullptr);
+    };
+    Descriptor source(serve(name));
+    Descriptor backup(serve(name + ".bak"));
+    ASSERT_NE(source.get(), -1);
+    ASSERT_NE(backup.get(), -1);
+
+    RunningProgram program = startProgram({name});
+    const bool ended = ::WaitForSingleObject(reinterpret_cast<HANDLE>(program.process), 20000) == WAIT_OBJECT_0;
+    ASSERT_TRUE(ended) << "the run went on with a pipe as its backup";
+    const RunResult run = finishProgram(program);
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure(name + ".bak"));
+    EXPECT_EQ(run.exitStatus, 1);
+    DWORD waiting = 0;
+    if (::PeekNamedPipe(reinterpret_cast<HANDLE>(backup.get()), nullptr, 0, nullptr, &waiting, nullptr)) {
+        EXPECT_EQ(waiting, 0u) << "bytes went into the pipe";
+    }
+}
 #endif
 
 // ---------------------------------------------------------------------------
 // A file reached through standard input or output is held like a named one.
 
-// The first instance reads f from standard input and waits in the opening of
-// its destination, a FIFO (on Windows in writing to a standard output that
-// the test does not read yet); meanwhile a second instance names f as its
-// destination.
-TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
+// A first instance holds a file through a standard stream and waits;
+// meanwhile a second instance that names the file is refused. Each row
+// starts the first one its own way, calls `whileHeld` with what the file
+// holds then, and lets the first one finish.
+using WhileHeld = std::function<void(const std::string& content)>;
+
+struct HeldCase {
+    const char* label;
+    const char* held;
+    std::function<void(const ScratchDir&, const WhileHeld&)> run;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.label; }
+
+class HeldThroughStandardStream : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldThroughStandardStream, AgainstAnotherInstance) {
+    const HeldCase& c = GetParam();
     ScratchDir dir;
+    c.run(dir, [&](const std::string& content) { expectSecondInstanceRefused(dir, c.held, content); });
+}
+
 #ifdef _WIN32
-    // Far more than a pipe holds.
+// f is standard input, far more than a pipe holds, and the test does not
+// read standard output yet.
+void inputLongerThanAPipe(const ScratchDir& dir, const WhileHeld& whileHeld) {
     const std::string input = longText(300000);
     writeFile(dir.file("f"), input);
     writeFile(dir.file("other.txt"), text);
@@ -228,38 +272,15 @@ TEST(HeldStandardFile, StandardInputIsHeldAgainstAnotherInstance) {
                                                    .standardInputDescriptor = f.get()});
     f.reset();
 
-    expectSecondInstanceRefused(dir, "f", input);
+    whileHeld(input);
 
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(run.output, "", input);
-#else
-    writeFile(dir.file("f"), text);
-    writeFile(dir.file("other.txt"), text + text);
-    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
-    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
-                                                       .standardInputDescriptor = input.get()});
-    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
-
-    expectSecondInstanceRefused(dir, "f", text);
-
-    Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
-    const std::string scrambled = readAll(pipe.get());
-    const RunResult run = finishProgram(first);
-    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("pipe") + closingLines);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_TRUE(scrambles(scrambled, text));
-    EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
-#endif
 }
 
-// The first instance writes g through standard output and waits for its
-// source, a FIFO (on Windows standard input, a pipe), to deliver; meanwhile
-// a second instance names g.
-TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
-    ScratchDir dir;
-#ifdef _WIN32
+// g is standard output, and standard input a pipe that the test feeds late.
+void outputWhileInputWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
     writeFile(dir.file("other.txt"), text);
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -275,14 +296,43 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     const std::string waiting = bannerLines + loadedLine("");
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
 
-    expectSecondInstanceRefused(dir, "g", waiting);
+    whileHeld(waiting);
 
     writeAllTo(feed.get(), text);
     feed.reset();
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(readFile(dir.file("g")), "", text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldThroughStandardStream,
+                         testing::Values(HeldCase{"InputLongerThanAPipe", "f", inputLongerThanAPipe},
+                                         HeldCase{"OutputWhileInputWaits", "g", outputWhileInputWaits}),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.label); });
 #else
+// f is standard input, and the destination a FIFO that the test opens late.
+void inputWhileDestinationWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
+    writeFile(dir.file("f"), text);
+    writeFile(dir.file("other.txt"), text + text);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
+    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
+                                                       .standardInputDescriptor = input.get()});
+    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+
+    whileHeld(text);
+
+    Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string scrambled = readAll(pipe.get());
+    const RunResult run = finishProgram(first);
+    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("pipe") + closingLines);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(scrambled, text));
+    EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
+}
+
+// g is standard output, and the source a FIFO that the test feeds late.
+void outputWhileSourceWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
     writeFile(dir.file("other.txt"), text);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     Descriptor feed(::open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC));
@@ -293,15 +343,20 @@ TEST(HeldStandardFile, StandardOutputIsHeldAgainstAnotherInstance) {
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
     ASSERT_TRUE(isLocked(dir.file("g")));
 
-    expectSecondInstanceRefused(dir, "g", waiting);
+    whileHeld(waiting);
 
     writeAllTo(feed.get(), text);
     feed.reset();
     const RunResult run = finishProgram(first);
     EXPECT_EQ(run.exitStatus, 0);
     expectTextBetweenMessages(readFile(dir.file("g")), "pipe", text);
-#endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldThroughStandardStream,
+                         testing::Values(HeldCase{"InputWhileDestinationWaits", "f", inputWhileDestinationWaits},
+                                         HeldCase{"OutputWhileSourceWaits", "g", outputWhileSourceWaits}),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.label); });
+#endif
 
 // `slovotasovalka "" "" < f >> f` would read its own output for ever.
 TEST(HeldStandardFile, StandardInputAndOutputOnOneFileAreRefused) {
@@ -485,6 +540,36 @@ bool makeNoWaitPipe(std::intptr_t (&ends)[2], int noWaitEnd) {
 
 }  // namespace
 
+// Whether all the bytes went into the pipe before the deadline: a reader
+// that stopped reading would otherwise hold the test until it is killed.
+bool feedWithin(std::intptr_t writeEnd, std::string_view bytes, std::chrono::seconds patience) {
+#ifdef _WIN32
+    static_cast<void>(patience);
+    writeAllTo(writeEnd, bytes);
+    return !testing::Test::HasFatalFailure();
+#else
+    const int fd = static_cast<int>(writeEnd);
+    if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(left.count()));
+    }
+    return true;
+#endif
+}
+
+// More than a pipe holds comes after the program found the pipe empty: it
+// must wait for input, and the writer stays open until all of it is in.
 TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     ScratchDir dir;
     std::intptr_t ends[2] = {-1, -1};
@@ -498,10 +583,12 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     // to start must still find the pipe empty.
     ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "out.txt"); }));
     std::this_thread::sleep_for(100ms);
-    const std::string input = longText(1000);
+    const std::string input = longText(300000);
     writeAllTo(writeEnd.get(), input.substr(0, 300));
     std::this_thread::sleep_for(100ms);
-    writeAllTo(writeEnd.get(), input.substr(300));
+    EXPECT_TRUE(feedWithin(writeEnd.get(), std::string_view(input).substr(300), 20s))
+        << "the program stopped reading a pipe that was still open: "
+           "its wait for input does not wake when input comes";
     writeEnd.reset();
 
     const RunResult run = finishProgram(program);
@@ -544,7 +631,7 @@ int firstWriteToFile(const std::string& tracePath, const std::string& name) {
         if (line == "open-write " + name) fileOpen = true;
         if (line.rfind("write ", 0) != 0) continue;
         ++writes;
-        if (fileOpen && line.rfind("write " + standardOutputInTrace + " ", 0) != 0) return writes;
+        if (fileOpen && !line.starts_with("write " + std::string(test_platform::standardOutputName))) return writes;
     }
     return -1;
 }
@@ -582,15 +669,12 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
     std::istringstream lines(readFile(dir.file("trace")));
-    // Descriptor numbers are left out: only the order of the steps counts.
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("write", 0) == 0 || line.rfind("read", 0) == 0) continue;
-        if (line.rfind("close ", 0) == 0) line.erase(line.find(' '));
-        calls.push_back(line);
-    }
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("write") && !line.starts_with("read")) calls.push_back(line);
     const std::vector<std::string> expected = {
-        "open-read sub/notes.txt",     "open-copy sub/notes.txt.bak", "close", "sync sub/notes.txt.bak", "close",
-        "open-read sub/notes.txt.bak", "open-write sub/notes.txt",    "close", "close"};
+        "open-read sub/notes.txt",     "open-copy sub/notes.txt.bak", "close sub/notes.txt",
+        "sync sub/notes.txt.bak",      "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
+        "open-write sub/notes.txt",    "close sub/notes.txt.bak",     "close sub/notes.txt"};
     EXPECT_EQ(calls, expected);
 
     // A backup that cannot be synced stops the run before the file is touched.
@@ -598,7 +682,7 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     const RunResult failed = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
                                                             .fault = "sync:1:5"});
     EXPECT_EQ(failed.exitStatus, 5);
-    EXPECT_EQ(failed.output.find(bannerLines + "Runtime error 5 at $"), 0u);
+    EXPECT_EQ(failed.output.find(bannerLines + fatalReportStart(5)), 0u);
     EXPECT_EQ(readFile(dir.file("sub/notes.txt")), text);
 }
 

@@ -28,6 +28,7 @@
 
 #include "expected_output.h"
 #include "reference_encoding.h"
+#include "test_platform.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -76,14 +77,21 @@ enum class Kind { open, read, write, sync, close, none };
 struct Call {
     Kind kind = Kind::none;
     std::string operation;  // the trace's first word
-    std::string subject;    // the file name or the descriptor
+    std::string subject;    // the file name
     long size = 0;          // bytes of a write
 };
 
 Call parseCall(const std::string& line) {
     Call call;
-    std::istringstream words(line);
-    words >> call.operation >> call.subject >> call.size;
+    const std::size_t space = line.find(' ');
+    call.operation = line.substr(0, space);
+    call.subject = space == std::string::npos ? "" : line.substr(space + 1);
+    if (call.operation == "write") {
+        // The size follows the name, which may hold spaces.
+        const std::size_t last = call.subject.rfind(' ');
+        call.size = std::stol(call.subject.substr(last + 1));
+        call.subject.erase(last);
+    }
     const std::string& op = call.operation;
     if (op == "open-read" || op == "open-write" || op == "open-copy" || op == "hold-standard") call.kind = Kind::open;
     if (op == "read") call.kind = Kind::read;
@@ -177,11 +185,11 @@ struct Site {
     std::size_t opensBefore = 0;      // in the same phase: 2 once the destination is open
 };
 
-// In the standard streams mode the encoded text goes to descriptor 1 too,
+// In the standard streams mode the encoded text goes to standard output too,
 // between the third console line and the last four.
 bool isDataWrite(const Scenario& s, const std::vector<Call>& clean, std::size_t position) {
     if (clean[position].kind != Kind::write) return false;
-    if (clean[position].subject != standardOutputInTrace) return true;
+    if (clean[position].subject != test_platform::standardOutputName) return true;
     if (s.mode != Mode::standardStreams) return false;
     std::size_t index = 0, total = countOf(clean, Kind::write);
     for (std::size_t i = 0; i <= position; ++i) index += clean[i].kind == Kind::write;
@@ -216,30 +224,6 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
     case Kind::none: ADD_FAILURE() << "not a call of a kind"; break;
     }
     return site;
-}
-
-// ---------------------------------------------------------------------------
-// The fatal report at the end of the output.
-
-testing::AssertionResult isReport(std::string_view tail, unsigned number) {
-    const std::string first = "Runtime error " + std::to_string(number) + " at $";
-    std::vector<std::string_view> lines;
-    std::size_t from = 0;
-    for (std::size_t end; (end = tail.find("\r\n", from)) != std::string_view::npos; from = end + 2)
-        lines.push_back(tail.substr(from, end - from));
-    const auto isLocation = [](std::string_view digits) {
-        return digits.size() == 8 && digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
-    };
-    if (from != tail.size() || lines.size() < 3) return testing::AssertionFailure() << "not a report: " << tail;
-    if (!lines[0].starts_with(first) || !isLocation(lines[0].substr(first.size())))
-        return testing::AssertionFailure() << "wrong first report line: " << lines[0];
-    if (lines[1] != "  $" + std::string(lines[0].substr(first.size())))
-        return testing::AssertionFailure() << "the location is not repeated";
-    for (std::size_t i = 2; i + 1 < lines.size(); ++i)
-        if (!lines[i].starts_with("  $") || !isLocation(lines[i].substr(3)))
-            return testing::AssertionFailure() << "wrong caller line: " << lines[i];
-    if (!lines.back().empty()) return testing::AssertionFailure() << "no empty line at the end";
-    return testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------------------
@@ -412,8 +396,10 @@ protected:
         };
         const std::size_t end = site ? site->position : cleanTrace.size();
         for (std::size_t i = 0; i < end; ++i)
-            if (cleanTrace[i].kind == Kind::write && cleanTrace[i].subject == standardOutputInTrace) take(i, cleanTrace[i].size);
-        if (site && fault->shortWrite && site->call->subject == standardOutputInTrace) take(site->position, site->call->size / 2);
+            if (cleanTrace[i].kind == Kind::write && cleanTrace[i].subject == test_platform::standardOutputName)
+                take(i, cleanTrace[i].size);
+        if (site && fault->shortWrite && site->call->subject == test_platform::standardOutputName)
+            take(site->position, site->call->size / 2);
     }
 
     // A run that went as the clean one did.
@@ -449,16 +435,16 @@ protected:
         case Role::read:
         case Role::sync:
             EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
-            EXPECT_TRUE(isReport(tail, fault.status));
+            EXPECT_TRUE(isFatalReport(tail, fault.status));
             break;
         case Role::consoleWrite:
             EXPECT_EQ(o.result.exitStatus, 101);
-            EXPECT_TRUE(isReport(tail, 101));
+            EXPECT_TRUE(isFatalReport(tail, 101));
             break;
         case Role::destinationWrite:
             if (backup) {
                 EXPECT_EQ(o.result.exitStatus, 101);
-                EXPECT_TRUE(isReport(tail, 101));
+                EXPECT_TRUE(isFatalReport(tail, 101));
                 break;
             }
             EXPECT_EQ(o.result.exitStatus, 1);
@@ -473,7 +459,7 @@ protected:
             return;
         case Role::writerClose:
             EXPECT_EQ(o.result.exitStatus, 101);
-            EXPECT_TRUE(isReport(tail, 101));
+            EXPECT_TRUE(isFatalReport(tail, 101));
             break;
         }
         checkFiles(o, site, &fault, data);

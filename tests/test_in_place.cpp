@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "expected_output.h"
+#include "sample_texts.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -41,21 +42,18 @@ struct InPlaceCase {
     bool readOnly = false;  // the file is read-only, and the run not root's
 };
 
-std::string repeated(std::string_view utf8, std::size_t bytes) {
-    const std::string unit = cp1251(utf8);
-    std::string out;
-    while (out.size() < bytes) out += unit;
-    out.resize(bytes);
-    return out;
+// `bytes` bytes of the text repeated.
+std::string filled(std::string_view utf8, std::size_t bytes) {
+    return repeatedTo(cp1251(utf8), bytes).substr(0, bytes);
 }
 
 std::vector<InPlaceCase> cases() {
-    const std::string text = cp1251("Съешь же ещё этих мягких французских булок");
-    const std::string line255 = repeated("длинная строка ", 255);
-    const std::string line1000 = repeated("перемешивание ", 1000);
+    const std::string text = cp1251(pangram.substr(0, pangram.find(',')));
+    const std::string line255 = filled("длинная строка ", 255);
+    const std::string line1000 = filled("перемешивание ", 1000);
     // The CR is the file's 256th byte and the LF its 257th.
-    const std::string splitPair = repeated("граница буфера ", 255) + "\r\n" + cp1251("дальше");
-    const std::string splitPairBackup = repeated("граница буфера ", 255) + "\r\n" + cp1251("дальше") + "\r\n";
+    const std::string splitPair = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше");
+    const std::string splitPairBackup = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше") + "\r\n";
     const std::string name252(252, 'n');
     return {
         {"CrLfThroughoutIsCopiedAsItIs", "notes.txt", text + "\r\n" + text + "\r\n", {}, false, Expect::encoded,

@@ -9,6 +9,7 @@
 
 #include "scramble/mt_kernel.h"
 #include "scramble/random_source.h"
+#include "scripted_clock.h"
 
 namespace {
 
@@ -74,14 +75,8 @@ TEST_P(KernelTest, AgreesWithThePortableKernelFromManySeeds) {
     }
 }
 
-// Ticks for the random source: 5489 at the first draw, then anything but
-// its complement.
-std::uint32_t ticks = 0;
-std::uint32_t nextTick() { return ticks++ == 0 ? 5489u : ticks; }
-
 TEST_P(KernelTest, DrivesTheRandomSource) {
-    ticks = 0;
-    RandomSource random(nextTick, kernel().regenerate);
+    RandomSource random = test_support::sourceWithTicks({5489}, kernel().regenerate);
     std::mt19937 reference(5489u);
     constexpr std::int32_t n = std::numeric_limits<std::int32_t>::max();
     for (int draw = 0; draw < 100; ++draw) {

@@ -3,36 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "scramble/random_source.h"
+#include "scripted_clock.h"
+
+using test_support::scriptedClock;
+using test_support::sourceWithTicks;
 
 namespace {
 
 constexpr std::int32_t widest = 0x7FFFFFFF;
-
-// A tick counter that tests script: the listed ticks in turn, then ordinary
-// ticks (the read count, never the complement of the first tick).
-struct FakeClock {
-    std::vector<std::uint32_t> ticks;
-    std::size_t reads = 0;
-};
-
-FakeClock fakeClock;
-
-std::uint32_t fakeTick() {
-    const std::size_t read = fakeClock.reads++;
-    if (read < fakeClock.ticks.size()) return fakeClock.ticks[read];
-    auto tick = static_cast<std::uint32_t>(read);
-    if (!fakeClock.ticks.empty() && tick == ~fakeClock.ticks[0]) ++tick;
-    return tick;
-}
-
-RandomSource sourceWithTicks(std::vector<std::uint32_t> ticks) {
-    fakeClock = {std::move(ticks), 0};
-    return RandomSource(fakeTick, mt19937::regeneratePortable);
-}
 
 std::int32_t draw(RandomSource& random, std::int32_t n) {
     reseedFromClock(random);
@@ -51,65 +35,66 @@ std::vector<std::uint32_t> referenceOutputs(std::uint32_t seed, std::size_t coun
     return outputs;
 }
 
-TEST(RandomSource, WorkedExampleTakesOutputs0And624And1248) {
+TEST(RandomSource, WorkedExampleOutputsAreTheStandardGenerators) {
     const std::vector<std::uint32_t> reference = referenceOutputs(5489, 1249);
-    ASSERT_EQ(reference[0], 3499211612u);
-    ASSERT_EQ(reference[624], 4178893912u);
-    ASSERT_EQ(reference[1248], 358555951u);
-
-    RandomSource random = sourceWithTicks({5489});
-    EXPECT_EQ(draw(random, widest), below(3499211612u, widest));
-    EXPECT_EQ(draw(random, widest), below(4178893912u, widest));
-    EXPECT_EQ(draw(random, widest), below(358555951u, widest));
+    EXPECT_EQ(reference[0], 3499211612u);
+    EXPECT_EQ(reference[624], 4178893912u);
+    EXPECT_EQ(reference[1248], 358555951u);
 }
 
-TEST(RandomSource, DrawKTakesOutput624KOfTheFirstTick) {
-    const std::int32_t bounds[] = {0, 1, 2, 3, 7, 100, 252, 255, 256, 65536, widest};
-    constexpr std::size_t draws = 40;
-    for (const std::uint32_t firstTick : {5489u, 0u, 0xFFFFFFFFu, 123456789u}) {
-        SCOPED_TRACE(firstTick);
-        const std::vector<std::uint32_t> reference = referenceOutputs(firstTick, 624 * draws);
-        RandomSource random = sourceWithTicks({firstTick});
-        for (std::size_t k = 0; k < draws; ++k) {
-            const std::int32_t n = bounds[k % std::size(bounds)];
-            ASSERT_EQ(draw(random, n), below(reference[624 * k], n)) << "draw " << k << ", n " << n;
-        }
+// Ticks in, outputs of the standard sequence from the first tick out.
+struct TickSequence {
+    const char* name;
+    std::vector<std::uint32_t> ticks;     // read in turn, then ordinary ticks
+    std::vector<std::uint64_t> outputs;   // the output each draw takes
+    std::vector<std::int32_t> bounds{widest};  // n of the draws, in turn and again
+};
+
+void PrintTo(const TickSequence& s, std::ostream* out) { *out << s.name; }
+
+std::vector<std::uint64_t> outputsFrom(std::uint64_t first, std::size_t count, std::uint64_t step) {
+    std::vector<std::uint64_t> outputs(count);
+    for (std::size_t k = 0; k < count; ++k) outputs[k] = first + k * step;
+    return outputs;
+}
+
+// The first tick, then its complement at every later reading.
+std::vector<std::uint32_t> complementsAfter(std::uint32_t firstTick, std::size_t reads) {
+    std::vector<std::uint32_t> ticks(reads, ~firstTick);
+    ticks[0] = firstTick;
+    return ticks;
+}
+
+const std::vector<std::int32_t> mixedBounds = {0, 1, 2, 3, 7, 100, 252, 255, 256, 65536, widest};
+const std::uint32_t complement = ~5489u;
+
+const TickSequence tickSequences[] = {
+    {"WorkedExampleTakesOutputs0And624And1248", {5489}, {0, 624, 1248}},
+    // Draw k takes output 624 k of the first tick, whatever its bound.
+    {"DrawKTakesOutput624KOfTick5489", {5489u}, outputsFrom(0, 40, 624), mixedBounds},
+    {"DrawKTakesOutput624KOfTick0", {0u}, outputsFrom(0, 40, 624), mixedBounds},
+    {"DrawKTakesOutput624KOfTickFFFFFFFF", {0xFFFFFFFFu}, outputsFrom(0, 40, 624), mixedBounds},
+    {"DrawKTakesOutput624KOfTick123456789", {123456789u}, outputsFrom(0, 40, 624), mixedBounds},
+    {"ClockStandingStillStillRegeneratesEveryDraw", {5489, 5489, 5489}, {0, 624, 1248}},
+    {"ComplementTickHandsOutTheNextWordOfTheBlock", {5489, complement, complement, 7, complement}, {0, 1, 2, 624, 625}},
+    {"ComplementTicksRunThroughTheBlockAndIntoTheNext", complementsAfter(5489, 700), outputsFrom(0, 700, 1)},
+    {"DrawsBelowZeroAndOneGiveZeroAndUseAnOutput", {5489}, {0, 624, 1248}, {0, 1, widest}},
+};
+
+class TickSequences : public testing::TestWithParam<TickSequence> {};
+
+TEST_P(TickSequences, EachDrawTakesItsOutput) {
+    const TickSequence& s = GetParam();
+    const std::vector<std::uint32_t> reference = referenceOutputs(s.ticks[0], s.outputs.back() + 1);
+    RandomSource random = sourceWithTicks(s.ticks);
+    for (std::size_t k = 0; k < s.outputs.size(); ++k) {
+        const std::int32_t n = s.bounds[k % s.bounds.size()];
+        ASSERT_EQ(draw(random, n), below(reference[s.outputs[k]], n)) << "draw " << k << ", n " << n;
     }
 }
 
-TEST(RandomSource, ClockStandingStillStillRegeneratesEveryDraw) {
-    const std::vector<std::uint32_t> reference = referenceOutputs(5489, 1249);
-    RandomSource random = sourceWithTicks(std::vector<std::uint32_t>(3, 5489));
-    EXPECT_EQ(draw(random, widest), below(reference[0], widest));
-    EXPECT_EQ(draw(random, widest), below(reference[624], widest));
-    EXPECT_EQ(draw(random, widest), below(reference[1248], widest));
-}
-
-TEST(RandomSource, ComplementTickHandsOutTheNextWordOfTheBlock) {
-    const std::vector<std::uint32_t> reference = referenceOutputs(5489, 1249);
-    const std::uint32_t complement = ~5489u;
-    RandomSource random = sourceWithTicks({5489, complement, complement, 7, complement});
-    for (const std::size_t output : {0, 1, 2, 624, 625})
-        EXPECT_EQ(draw(random, widest), below(reference[output], widest)) << "output " << output;
-}
-
-TEST(RandomSource, ComplementTicksRunThroughTheBlockAndIntoTheNext) {
-    constexpr std::size_t draws = 700;
-    const std::vector<std::uint32_t> reference = referenceOutputs(5489, draws);
-    std::vector<std::uint32_t> ticks(draws, ~5489u);
-    ticks[0] = 5489;
-    RandomSource random = sourceWithTicks(ticks);
-    for (std::size_t output = 0; output < draws; ++output)
-        ASSERT_EQ(draw(random, widest), below(reference[output], widest)) << "output " << output;
-}
-
-TEST(RandomSource, DrawsBelowZeroAndOneGiveZeroAndUseAnOutput) {
-    const std::vector<std::uint32_t> reference = referenceOutputs(5489, 1249);
-    RandomSource random = sourceWithTicks({5489});
-    EXPECT_EQ(draw(random, 0), 0);
-    EXPECT_EQ(draw(random, 1), 0);
-    EXPECT_EQ(draw(random, widest), below(reference[1248], widest));
-}
+INSTANTIATE_TEST_SUITE_P(RandomSource, TickSequences, testing::ValuesIn(tickSequences),
+                         [](const testing::TestParamInfo<TickSequence>& info) { return std::string(info.param.name); });
 
 TEST(RandomSource, EqualFirstTicksGiveEqualSequencesWhateverTheLaterTicks) {
     constexpr std::size_t draws = 50;
@@ -135,10 +120,10 @@ TEST(RandomSource, EqualFirstTicksGiveEqualSequencesWhateverTheLaterTicks) {
 TEST(RandomSource, OnlyReseedReadsTheClock) {
     RandomSource random = sourceWithTicks({5489});
     reseedFromClock(random);
-    EXPECT_EQ(fakeClock.reads, 1u);
+    EXPECT_EQ(scriptedClock.reads, 1u);
     EXPECT_EQ(random.seedWord, 5489u);
     for (const std::int32_t n : {0, 1, 10}) randomBelow(random, n);
-    EXPECT_EQ(fakeClock.reads, 1u);
+    EXPECT_EQ(scriptedClock.reads, 1u);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
-#include "fake_clock.h"
+#include "reference_encoding.h"
+#include "scripted_clock.h"
 #include "scramble/shuffle.h"
 
-using test_support::fakeClock;
+using test_support::scriptedClock;
+using test_support::scriptedTick;
 using test_support::sourceWithFirstTick;
 
 namespace {
@@ -39,23 +42,13 @@ std::vector<std::uint32_t> shuffledPositions(std::size_t length, std::uint32_t f
     return positions;
 }
 
-// The rule as written: the first letter, then while two or more remain the
-// k-th remaining with k = randomBelow(m - 2) + 1, then the last one.
+// The reference shuffle of the positions, with the same ticks.
 std::vector<std::uint32_t> ruleShuffledPositions(std::size_t length, std::uint32_t firstTick) {
-    std::vector<std::uint32_t> remaining(length);
-    std::iota(remaining.begin(), remaining.end(), 0u);
-    if (length <= 2) return remaining;
-    RandomSource random = sourceWithFirstTick(firstTick);
-    std::vector<std::uint32_t> result{remaining.front()};
-    remaining.erase(remaining.begin());
-    while (remaining.size() >= 2) {
-        reseedFromClock(random);
-        const std::int32_t k = randomBelow(random, static_cast<std::int32_t>(remaining.size() - 2)) + 1;
-        result.push_back(remaining[static_cast<std::size_t>(k - 1)]);
-        remaining.erase(remaining.begin() + (k - 1));
-    }
-    result.push_back(remaining.front());
-    return result;
+    std::vector<std::uint32_t> positions(length);
+    std::iota(positions.begin(), positions.end(), 0u);
+    scriptedClock = {{firstTick}};
+    reference::RandomSource random(scriptedTick);
+    return reference::shuffleWord(std::move(positions), random);
 }
 
 TEST(Shuffle, WorkedExample) {
@@ -63,7 +56,7 @@ TEST(Shuffle, WorkedExample) {
     WordShuffler shuffler(random);
     const std::vector<unsigned char> word{224, 225, 226, 227, 228, 229, 230};  // абвгдеж
     EXPECT_EQ(shuffled(word, 5489, shuffler), (std::vector<unsigned char>{224, 228, 227, 225, 226, 229, 230}));
-    EXPECT_EQ(fakeClock.reads, 5u);
+    EXPECT_EQ(scriptedClock.reads, 5u);
 }
 
 TEST(Shuffle, KeepsTheFirstAndLastTwoLettersAndDrawsNMinusTwo) {
@@ -72,7 +65,7 @@ TEST(Shuffle, KeepsTheFirstAndLastTwoLettersAndDrawsNMinusTwo) {
     for (const std::size_t length : {1, 2, 3, 4, 5, 10, 255, 256, 257, 258, 300, 1000, 100000}) {
         SCOPED_TRACE(length);
         const std::vector<std::uint32_t> positions = shuffledPositions(length, 5489, shuffler);
-        EXPECT_EQ(fakeClock.reads, length > 2 ? length - 2 : 0) << "draws";
+        EXPECT_EQ(scriptedClock.reads, length > 2 ? length - 2 : 0) << "draws";
 
         std::vector<std::uint32_t> sorted = positions;
         std::sort(sorted.begin(), sorted.end());
@@ -94,7 +87,7 @@ TEST(Shuffle, WordsOfOneAndTwoLettersDrawNothing) {
         WordShuffler shuffler(random);
         std::vector<unsigned char> word(length, 224);
         shuffleWord(word.data(), word.size(), shuffler);
-        EXPECT_EQ(fakeClock.reads, 0u);
+        EXPECT_EQ(scriptedClock.reads, 0u);
         EXPECT_EQ(random.blockIndex, RandomSource::neverSeeded);
     }
 }

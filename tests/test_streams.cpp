@@ -20,6 +20,7 @@
 #include <windows.h>
 #endif
 
+#include "expected_output.h"
 #include "streams/text_stream.h"
 #include "test_support.h"
 
@@ -587,47 +588,22 @@ constexpr std::string_view capturedLineEnd = "\n";
 constexpr std::string_view capturedLineEnd = "\r\n";
 #endif
 
-// The fatal report as it reaches standard output: the number and the failing
-// check's location, the location again, the callers' locations, an empty
-// line; nothing else. Locations change with every build: only their form counts.
+// The fatal report as a death test sees it.
 class FatalReport : public testing::MatcherInterface<const std::string&> {
 public:
-    explicit FatalReport(unsigned number) : firstWords_("Runtime error " + std::to_string(number) + " at $") {}
+    explicit FatalReport(unsigned number) : number_(number) {}
 
     bool MatchAndExplain(const std::string& output, testing::MatchResultListener* listener) const override {
-        std::vector<std::string> lines;
-        std::size_t from = 0;
-        for (std::size_t end; (end = output.find(capturedLineEnd, from)) != std::string::npos;
-             from = end + capturedLineEnd.size())
-            lines.push_back(output.substr(from, end - from));
-        if (from != output.size()) return explain(listener, "ends without a line end");
-        if (lines.size() < 3) return explain(listener, "has fewer than 3 lines");
-        const std::string& first = lines.front();
-        if (first.size() != firstWords_.size() + 8 || !first.starts_with(firstWords_) ||
-            !isLocation(first.substr(firstWords_.size())))
-            return explain(listener, "has a wrong first line");
-        if (lines[1] != "  $" + first.substr(firstWords_.size()))
-            return explain(listener, "does not repeat the location on line 2");
-        for (std::size_t i = 2; i + 1 < lines.size(); ++i)
-            if (!lines[i].starts_with("  $") || !isLocation(lines[i].substr(3)))
-                return explain(listener, "has a wrong caller line");
-        if (!lines.back().empty()) return explain(listener, "does not end with an empty line");
-        return true;
+        const testing::AssertionResult matches = test_support::isFatalReport(output, number_, capturedLineEnd);
+        *listener << matches.message();
+        return static_cast<bool>(matches);
     }
-
-    void DescribeTo(std::ostream* os) const override { *os << "is a fatal report starting " << firstWords_; }
+    void DescribeTo(std::ostream* os) const override {
+        *os << "is a fatal report starting " << test_support::fatalReportStart(number_);
+    }
 
 private:
-    static bool isLocation(const std::string& digits) {
-        return digits.size() == 8 &&
-               digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-    }
-    static bool explain(testing::MatchResultListener* listener, const char* what) {
-        *listener << what;
-        return false;
-    }
-
-    std::string firstWords_;
+    unsigned number_;
 };
 
 testing::Matcher<const std::string&> isFatalReport(unsigned number) {

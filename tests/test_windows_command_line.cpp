@@ -14,6 +14,7 @@
 #endif
 
 #include "expected_output.h"
+#include "sample_texts.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 #ifdef _WIN32
 namespace {
 
-const std::string text = cp1251("Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n");
-const std::string standardInputText = cp1251("Достопримечательность и человеконенавистничество\r\n");
+const std::string text = cp1251(pangram) + "\r\n";
+const std::string standardInputText = cp1251(longWords) + "\r\n";
 const std::string othersText = "Another file: its bytes must stay as they are.\r\n";
 
 // A name in the ANSI code page, as the program gets it (what the code page

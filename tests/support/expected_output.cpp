@@ -1,7 +1,8 @@
 #include "expected_output.h"
 
-#include <algorithm>
+#include <vector>
 
+#include "scrambling_check.h"
 #include "test_support.h"
 
 namespace test_support {
@@ -30,44 +31,45 @@ std::string writeFailure(const std::string& destination) {
     return cp866("Ошибка записи в файл ") + destination + "\r\n";
 }
 
-bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
+std::string fatalReportStart(unsigned number) { return "Runtime error " + std::to_string(number) + " at $"; }
 
-testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text) {
-    if (result.size() > text.size())
-        return testing::AssertionFailure() << result.size() << " bytes from a text of " << text.size();
-    const std::size_t end = result.size();
-    for (std::size_t i = 0; i < end;) {
-        if (!isLetter(text[i])) {
-            if (result[i] != text[i]) return testing::AssertionFailure() << "separator at " << i << " changed";
-            ++i;
-            continue;
-        }
-        std::size_t wordEnd = i;
-        while (wordEnd < text.size() && isLetter(text[wordEnd])) ++wordEnd;
-        for (std::size_t p = i; p < std::min(wordEnd, end); ++p) {
-            const bool fixed = p == i || p + 2 >= wordEnd;
-            if (fixed && result[p] != text[p])
-                return testing::AssertionFailure() << "letter at " << p << " moved (word at " << i << ")";
-        }
-        const std::size_t middle = i + 1;
-        if (wordEnd >= middle + 2 && end > middle) {
-            const std::size_t middleEnd = wordEnd - 2;
-            std::string original(text.substr(middle, middleEnd - middle));
-            std::string got(result.substr(middle, std::min(middleEnd, end) - middle));
-            std::sort(original.begin(), original.end());
-            std::sort(got.begin(), got.end());
-            if (!std::includes(original.begin(), original.end(), got.begin(), got.end()))
-                return testing::AssertionFailure() << "word at " << i << " is not a rearrangement";
-        }
-        i = wordEnd;
-    }
+testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd) {
+    const std::string first = fatalReportStart(number);
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = output.find(lineEnd, from)) != std::string_view::npos; from = end + lineEnd.size())
+        lines.push_back(output.substr(from, end - from));
+    const auto isLocation = [](std::string_view digits) {
+        return digits.size() == 8 && digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+    };
+    if (from != output.size()) return testing::AssertionFailure() << "ends without a line end: " << output;
+    if (lines.size() < 3) return testing::AssertionFailure() << "has fewer than 3 lines: " << output;
+    if (!lines[0].starts_with(first) || !isLocation(lines[0].substr(first.size())))
+        return testing::AssertionFailure() << "has a wrong first line: " << lines[0];
+    if (lines[1] != "  $" + std::string(lines[0].substr(first.size())))
+        return testing::AssertionFailure() << "does not repeat the location on line 2";
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i)
+        if (!lines[i].starts_with("  $") || !isLocation(lines[i].substr(3)))
+            return testing::AssertionFailure() << "has a wrong caller line: " << lines[i];
+    if (!lines.back().empty()) return testing::AssertionFailure() << "does not end with an empty line";
     return testing::AssertionSuccess();
 }
 
+namespace {
+
+testing::AssertionResult asAssertion(const std::string& fault) {
+    if (fault.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << fault;
+}
+
+}  // namespace
+
+testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text) {
+    return asAssertion(scramblingFault(result, text));
+}
+
 testing::AssertionResult scrambles(std::string_view result, std::string_view text) {
-    if (result.size() != text.size())
-        return testing::AssertionFailure() << result.size() << " bytes from a text of " << text.size();
-    return scramblesBeginningOf(result, text);
+    return asAssertion(wholeScramblingFault(result, text));
 }
 
 }  // namespace test_support

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scrambling_check.h"
+
 namespace test_support {
 
 // One console line: the text in code page 866 and CR LF.
@@ -22,7 +24,13 @@ std::string sourceOpenFailure(const std::string& source);
 std::string destinationOpenFailure(const std::string& destination);
 std::string writeFailure(const std::string& destination);
 
-bool isLetter(char byte);
+// The fatal report's first words, up to where the failing check's location goes.
+std::string fatalReportStart(unsigned number);
+// Whether `output` is the fatal report and nothing else: the number and the
+// failing check's location, the location again, the callers' locations, an
+// empty line, each line ended by `lineEnd`. Locations change with every
+// build: only their form counts.
+testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd = "\r\n");
 
 // Whether `result` can be the first result.size() bytes of what the encoder
 // makes of `text`: separators in place; in every word the first letter and

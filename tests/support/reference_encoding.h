@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -54,18 +55,22 @@ private:
 inline bool isLetter(unsigned char byte) { return byte >= 192; }
 
 // The first letter goes out first; then, while two or more are left, the
-// k-th of those left (k = draw below m - 2, plus 1); then the last one.
-inline std::string shuffleWord(std::string_view word, RandomSource& random) {
-    if (word.size() <= 2) return std::string(word);
-    std::string remaining(word.substr(1));
-    std::string result(1, word[0]);
+// k-th of those left (k = draw below m - 2, plus 1); then the last one. The
+// letters are bytes (std::string) or anything else that a vector holds, such
+// as the positions they came from.
+template <class Letters>
+Letters shuffleWord(Letters word, RandomSource& random) {
+    if (word.size() <= 2) return word;
+    Letters remaining(word.begin() + 1, word.end());
+    Letters result(word.begin(), word.begin() + 1);
     while (remaining.size() >= 2) {
         const auto m = static_cast<std::int32_t>(remaining.size());
         const auto k = static_cast<std::size_t>(random.draw(m - 2));
-        result += remaining[k];
-        remaining.erase(k, 1);
+        result.push_back(remaining[k]);
+        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    return result + remaining;
+    result.push_back(remaining.front());
+    return result;
 }
 
 // The text up to its first byte 26 with every word shuffled; from the byte
@@ -77,7 +82,7 @@ inline std::string encode(std::string_view text, RandomSource& random, bool keep
     while (i < end) {
         std::size_t wordEnd = i;
         while (wordEnd < end && isLetter(static_cast<unsigned char>(text[wordEnd]))) ++wordEnd;
-        result += shuffleWord(text.substr(i, wordEnd - i), random);
+        result += shuffleWord(std::string(text.substr(i, wordEnd - i)), random);
         if (wordEnd < end) result += text[wordEnd++];
         i = wordEnd;
     }

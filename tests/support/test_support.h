@@ -51,13 +51,6 @@ inline const std::string nullDevice = "NUL";
 inline const std::string nullDevice = "/dev/null";
 #endif
 
-// How the trace of the test build names standard output ("write 1 35").
-#ifdef _WIN32
-inline const std::string standardOutputInTrace = "-11";
-#else
-inline const std::string standardOutputInTrace = "1";
-#endif
-
 #ifndef _WIN32
 // Whether the tests run as root, whom no permission bit stops.
 bool runsAsRoot();

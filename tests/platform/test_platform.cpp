@@ -1,16 +1,12 @@
-// A platform layer for tests: it wraps the real one and makes a chosen call
-// fail, and it can write down every call it passes on. The program built
-// with it takes two settings from its environment:
-//   SLOVO_FAULT=KIND:N:STATUS[:short]  the N-th call of KIND (open, read,
-//       write, sync or close) fails with STATUS; a write marked short first
-//       hands half of its bytes to the system
-//   SLOVO_TRACE=FILE  one line per call appended to FILE
+#include "test_platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
-// The real layer is built under another name (see tests/CMakeLists.txt).
+// The real layer is built under another name (see test_platform.cmake).
 #define platform native_platform
 #include "platform/platform.h"
 #undef platform
@@ -31,6 +27,10 @@ struct Settings {
     Fault fault;
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
+    bool abortAtExit = false;
+    // The name each open handle was opened under. Descriptor numbers and
+    // handle values differ between systems and runs; names do not.
+    std::map<std::intptr_t, std::string> names;
 };
 
 Fault parseFault(const char* text) {
@@ -58,10 +58,21 @@ Settings& settings() {
     return current;
 }
 
-void trace(const char* what, const std::string& detail = {}) {
+std::string nameOf(OsHandle handle) {
+    const auto& names = settings().names;
+    const auto found = names.find(handle.value);
+    return found != names.end() ? found->second : "handle " + std::to_string(handle.value);
+}
+
+OsHandle named(OsHandle handle, const char* name) {
+    settings().names[handle.value] = name;
+    return handle;
+}
+
+void trace(const char* what, const std::string& detail) {
     Settings& s = settings();
     if (s.trace == nullptr) return;
-    std::fprintf(s.trace, "%s%s%s\n", what, detail.empty() ? "" : " ", detail.c_str());
+    std::fprintf(s.trace, "%s %s\n", what, detail.c_str());
     std::fflush(s.trace);
 }
 
@@ -73,7 +84,23 @@ bool failsNow(Kind kind) {
 
 std::uint16_t faultStatus() { return settings().fault.status; }
 
+// An opening that passes is remembered under the name it was made with.
+template <class Open>
+std::uint16_t traceOpening(const char* what, const std::string& name, OsHandle& handle, Open opening) {
+    trace(what, name);
+    if (failsNow(openCall)) return faultStatus();
+    const std::uint16_t status = opening();
+    if (status == 0) settings().names[handle.value] = name;
+    return status;
+}
+
 }  // namespace
+
+namespace test_platform {
+
+void abortAtExit() { settings().abortAtExit = true; }
+
+}  // namespace test_platform
 
 namespace platform {
 
@@ -81,40 +108,34 @@ void startProcess() { native_platform::startProcess(); }
 std::vector<std::string> programArguments(int argc, char** argv) {
     return native_platform::programArguments(argc, argv);
 }
-OsHandle standardInput() { return native_platform::standardInput(); }
-OsHandle standardOutput() { return native_platform::standardOutput(); }
+OsHandle standardInput() { return named(native_platform::standardInput(), test_platform::standardInputName); }
+OsHandle standardOutput() { return named(native_platform::standardOutput(), test_platform::standardOutputName); }
 
 std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
-    trace("open-read", name);
-    if (failsNow(openCall)) return faultStatus();
-    return native_platform::openExisting(name, handle);
+    return traceOpening("open-read", name, handle, [&] { return native_platform::openExisting(name, handle); });
 }
 
 std::uint16_t openForWriting(const std::string& name, OsHandle& handle) {
-    trace("open-write", name);
-    if (failsNow(openCall)) return faultStatus();
-    return native_platform::openForWriting(name, handle);
+    return traceOpening("open-write", name, handle, [&] { return native_platform::openForWriting(name, handle); });
 }
 
 std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
-    trace("open-copy", name);
-    if (failsNow(openCall)) return faultStatus();
-    return native_platform::openCopy(name, handle, model);
+    return traceOpening("open-copy", name, handle, [&] { return native_platform::openCopy(name, handle, model); });
 }
 
 std::uint16_t holdStandard(OsHandle handle) {
-    trace("hold-standard", std::to_string(handle.value));
+    trace("hold-standard", nameOf(handle));
     if (failsNow(openCall)) return faultStatus();
     return native_platform::holdStandard(handle);
 }
 
 void releaseStandard(OsHandle handle) {
-    trace("release-standard", std::to_string(handle.value));
+    trace("release-standard", nameOf(handle));
     native_platform::releaseStandard(handle);
 }
 
 std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
-    trace("read", std::to_string(handle.value));
+    trace("read", nameOf(handle));
     if (failsNow(readCall)) {
         bytesRead = 0;
         return faultStatus();
@@ -123,7 +144,7 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
 }
 
 std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
-    trace("write", std::to_string(handle.value) + " " + std::to_string(size));
+    trace("write", nameOf(handle) + " " + std::to_string(size));
     if (failsNow(writeCall)) {
         bytesWritten = 0;
         if (settings().fault.shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
@@ -133,7 +154,8 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
 }
 
 std::uint16_t closeHandle(OsHandle handle) {
-    trace("close", std::to_string(handle.value));
+    trace("close", nameOf(handle));
+    settings().names.erase(handle.value);
     // The handle is gone either way, as a failed close leaves it.
     const std::uint16_t status = native_platform::closeHandle(handle);
     return failsNow(closeCall) ? faultStatus() : status;
@@ -152,6 +174,13 @@ std::uint32_t codeOffset(const void* address) { return native_platform::codeOffs
 int callersOf(const void* from, const void** callers, int maxCount) {
     return native_platform::callersOf(from, callers, maxCount);
 }
-void exitProcess(int status) { native_platform::exitProcess(status); }
+
+void exitProcess(int status) {
+    if (settings().abortAtExit) {
+        std::fprintf(stderr, "the process was ended with exit status %d\n", status);
+        std::abort();
+    }
+    native_platform::exitProcess(status);
+}
 
 }  // namespace platform

@@ -1,0 +1,24 @@
+// The platform layer for tests: the real one, wrapped so that it can make a
+// chosen call fail, write down every call by the name of the file it
+// concerns, and turn the end of the process into an abort. The program
+// built over it (slovotasovalka_faulty) takes the first two settings from
+// its environment:
+//   SLOVO_FAULT=KIND:N:STATUS[:short]  the N-th call of KIND (open, read,
+//       write, sync or close) fails with STATUS; a write marked short first
+//       hands half of its bytes to the system
+//   SLOVO_TRACE=FILE  one line per call appended to FILE
+// Standard handles are named "<standard input>" and "<standard output>" in
+// the trace, whatever the system numbers them.
+#pragma once
+
+namespace test_platform {
+
+inline constexpr const char* standardInputName = "<standard input>";
+inline constexpr const char* standardOutputName = "<standard output>";
+
+// From now on an end of the process aborts instead: a fuzzer sees an abort
+// as a finding, and a fuzz target that reaches the fatal stop (or any other
+// end of the process) has found one.
+void abortAtExit();
+
+}  // namespace test_platform
