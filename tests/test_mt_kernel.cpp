@@ -9,6 +9,7 @@
 
 #include "scramble/mt_kernel.h"
 #include "scramble/random_source.h"
+#include "every_choice.h"
 #include "scripted_clock.h"
 
 namespace {
@@ -32,12 +33,9 @@ std::uint32_t temper(std::uint32_t y) {
     return y ^ (y >> 18);
 }
 
-class KernelTest : public testing::TestWithParam<std::size_t> {
+class KernelTest : public test_support::EveryChoice<mt19937::Kernel, mt19937::allKernels> {
 protected:
-    void SetUp() override {
-        if (!kernel().supported()) GTEST_SKIP() << "this processor cannot run the " << kernel().name << " kernel";
-    }
-    const mt19937::Kernel& kernel() const { return mt19937::allKernels()[GetParam()]; }
+    static const mt19937::Kernel& kernel() { return choice(); }
 };
 
 // A whole block per regeneration is the full outputs of the standard
@@ -87,25 +85,10 @@ TEST_P(KernelTest, DrivesTheRandomSource) {
     }
 }
 
-std::vector<std::size_t> kernelIndices() {
-    std::vector<std::size_t> indices(mt19937::allKernels().size());
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-    return indices;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, testing::ValuesIn(kernelIndices()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(mt19937::allKernels()[info.param].name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, testing::ValuesIn(KernelTest::indices()), KernelTest::nameOf);
 
 TEST(KernelTable, PortableFirstAndTheBestOneRunsHere) {
-    const auto kernels = mt19937::allKernels();
-    ASSERT_FALSE(kernels.empty());
-    EXPECT_STREQ(kernels[0].name, "portable");
-    const mt19937::Kernel& best = mt19937::bestKernel();
-    EXPECT_TRUE(best.supported());
-    for (const mt19937::Kernel* later = &best + 1; later != kernels.data() + kernels.size(); ++later)
-        EXPECT_FALSE(later->supported()) << later->name << " runs here but was not chosen";
+    test_support::expectPortableFirstAndBestLast(mt19937::allKernels(), mt19937::bestKernel());
 }
 
 }  // namespace

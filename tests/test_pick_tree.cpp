@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "every_choice.h"
 #include "scramble/pick_tree.h"
 
 namespace {
@@ -72,12 +73,9 @@ std::vector<std::uint32_t> ranksOf(Ranks kind, std::size_t count, std::size_t pi
     return ranks;
 }
 
-class PickerTest : public testing::TestWithParam<std::size_t> {
+class PickerTest : public test_support::EveryChoice<pick_tree::Picker, pick_tree::allPickers> {
 protected:
-    void SetUp() override {
-        if (!picker().supported()) GTEST_SKIP() << "this processor cannot run the " << picker().name << " picker";
-    }
-    const pick_tree::Picker& picker() const { return pick_tree::allPickers()[GetParam()]; }
+    static const pick_tree::Picker& picker() { return choice(); }
 };
 
 TEST_P(PickerTest, AgreesWithTheReference) {
@@ -108,25 +106,10 @@ TEST_P(PickerTest, WalksThreeWideLevels) {
     }
 }
 
-std::vector<std::size_t> pickerIndices() {
-    std::vector<std::size_t> indices(pick_tree::allPickers().size());
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-    return indices;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPicker, PickerTest, testing::ValuesIn(pickerIndices()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(pick_tree::allPickers()[info.param].name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryPicker, PickerTest, testing::ValuesIn(PickerTest::indices()), PickerTest::nameOf);
 
 TEST(PickerTable, PortableFirstAndTheBestOneRunsHere) {
-    const auto pickers = pick_tree::allPickers();
-    ASSERT_FALSE(pickers.empty());
-    EXPECT_STREQ(pickers[0].name, "portable");
-    const pick_tree::Picker& best = pick_tree::bestPicker();
-    EXPECT_TRUE(best.supported());
-    for (const pick_tree::Picker* later = &best + 1; later != pickers.data() + pickers.size(); ++later)
-        EXPECT_FALSE(later->supported()) << later->name << " runs here but was not chosen";
+    test_support::expectPortableFirstAndBestLast(pick_tree::allPickers(), pick_tree::bestPicker());
 }
 
 }  // namespace

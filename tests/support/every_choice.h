@@ -1,0 +1,45 @@
+// Tests that run once for each implementation of one job (the generator's
+// kernels, the long-word pickers): a choice is a struct with a name and a
+// check of whether this processor runs it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+// A test of the choice at index GetParam() of `list()`, skipped where the
+// processor cannot run it.
+template <class Choice, std::span<const Choice> (*list)()>
+class EveryChoice : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        if (!choice().supported()) GTEST_SKIP() << "this processor cannot run " << choice().name;
+    }
+    static const Choice& choice() { return list()[GetParam()]; }
+
+public:
+    static std::vector<std::size_t> indices() {
+        std::vector<std::size_t> all(list().size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        return all;
+    }
+    static std::string nameOf(const testing::TestParamInfo<std::size_t>& info) { return list()[info.param].name; }
+};
+
+// The list starts with the portable choice, and the chosen one is the last
+// that runs here.
+template <class Choice>
+void expectPortableFirstAndBestLast(std::span<const Choice> choices, const Choice& best) {
+    ASSERT_FALSE(choices.empty());
+    EXPECT_STREQ(choices[0].name, "portable");
+    EXPECT_TRUE(best.supported());
+    for (const Choice* later = &best + 1; later != choices.data() + choices.size(); ++later)
+        EXPECT_FALSE(later->supported()) << later->name << " runs here but was not chosen";
+}
+
+}  // namespace test_support
