@@ -30,12 +30,23 @@ using test_support::writeFile;
 
 namespace {
 
-constexpr std::uint16_t writeOutFailure = 101;
-constexpr std::uint16_t streamClosed = 103;
-constexpr std::uint16_t notOpenForReading = 104;
-constexpr std::uint16_t notOpenForWriting = 105;
-
 std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
+
+// The numbers are what users and scripts see as exit statuses and in the
+// runtime error report; the names in the code must not drift from them.
+TEST(StatusNumbers, KeepTheirMeanings) {
+    const struct {
+        io::Number name;
+        std::uint16_t number;
+    } cases[] = {
+        {io::fileNotFound, 2},     {io::pathNotFound, 3},     {io::tooManyOpenFiles, 4}, {io::accessDenied, 5},
+        {io::invalidHandle, 6},    {io::notEnoughMemory, 8},  {io::invalidParameter, 87}, {io::diskWriteError, 101},
+        {io::fileNotOpen, 103},    {io::notOpenForInput, 104}, {io::notOpenForOutput, 105}, {io::brokenPipe, 109},
+        {io::diskFull, 112},       {io::deviceFailure, 162},  {io::nameTooLong, 206},    {io::fileTooLarge, 223},
+        {io::nameNotResolved, 1921},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::uint16_t{c.name}, c.number);
+}
 
 // How many bytes have reached a file, found without opening it: on Windows a
 // stream keeps every other opening off the file it holds.
@@ -187,9 +198,9 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
 TEST_F(Streams, BufferedTextIsEmptyWhenReadingCannotGoOn) {
     TextStream& stream = readerOf("abc");
     atEnd(stream);
-    IoStatus = 2;
+    IoStatus = io::fileNotFound;
     EXPECT_TRUE(bufferedText(stream).empty()) << "with a status standing";
-    EXPECT_EQ(takeStatus(), 2);
+    EXPECT_EQ(takeStatus(), io::fileNotFound);
     TextStream& output = writer(dir.file("out.txt"));
     EXPECT_TRUE(bufferedText(output).empty()) << "on a stream open for writing";
 }
@@ -357,19 +368,19 @@ TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
         std::uint16_t status;
         std::string result;
     } cases[] = {
-        {"write while reading", StreamMode::reading, doWrite, notOpenForWriting, ""},
-        {"writeLine while reading", StreamMode::reading, doWriteLine, notOpenForWriting, ""},
-        {"readByte while writing", StreamMode::writing, doReadByte, notOpenForReading, std::string(1, '\0')},
-        {"atEnd while writing", StreamMode::writing, doAtEnd, notOpenForReading, "end"},
-        {"readLine while writing", StreamMode::writing, doReadLine, notOpenForReading, ""},
-        {"skipLine while writing", StreamMode::writing, doSkipLine, notOpenForReading, ""},
-        {"write while closed", StreamMode::closed, doWrite, streamClosed, ""},
-        {"writeLine while closed", StreamMode::closed, doWriteLine, streamClosed, ""},
-        {"readByte while closed", StreamMode::closed, doReadByte, streamClosed, std::string(1, '\0')},
-        {"atEnd while closed", StreamMode::closed, doAtEnd, streamClosed, "end"},
-        {"readLine while closed", StreamMode::closed, doReadLine, streamClosed, ""},
-        {"skipLine while closed", StreamMode::closed, doSkipLine, streamClosed, ""},
-        {"close while closed", StreamMode::closed, doClose, streamClosed, ""},
+        {"write while reading", StreamMode::reading, doWrite, io::notOpenForOutput, ""},
+        {"writeLine while reading", StreamMode::reading, doWriteLine, io::notOpenForOutput, ""},
+        {"readByte while writing", StreamMode::writing, doReadByte, io::notOpenForInput, std::string(1, '\0')},
+        {"atEnd while writing", StreamMode::writing, doAtEnd, io::notOpenForInput, "end"},
+        {"readLine while writing", StreamMode::writing, doReadLine, io::notOpenForInput, ""},
+        {"skipLine while writing", StreamMode::writing, doSkipLine, io::notOpenForInput, ""},
+        {"write while closed", StreamMode::closed, doWrite, io::fileNotOpen, ""},
+        {"writeLine while closed", StreamMode::closed, doWriteLine, io::fileNotOpen, ""},
+        {"readByte while closed", StreamMode::closed, doReadByte, io::fileNotOpen, std::string(1, '\0')},
+        {"atEnd while closed", StreamMode::closed, doAtEnd, io::fileNotOpen, "end"},
+        {"readLine while closed", StreamMode::closed, doReadLine, io::fileNotOpen, ""},
+        {"skipLine while closed", StreamMode::closed, doSkipLine, io::fileNotOpen, ""},
+        {"close while closed", StreamMode::closed, doClose, io::fileNotOpen, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,7 +419,7 @@ TEST_F(Streams, StatusLatchesUntilTaken) {
     close(output);
     EXPECT_EQ(output.mode, StreamMode::writing);
 
-    EXPECT_EQ(takeStatus(), 2);
+    EXPECT_EQ(takeStatus(), io::fileNotFound);
     EXPECT_EQ(takeStatus(), 0);
 
     EXPECT_EQ(readByte(input), 'a') << "nothing was consumed while the status stood";
@@ -427,7 +438,7 @@ TEST_F(Streams, CloseWithAStatusStandingLeavesTheStreamOpen) {
     EXPECT_EQ(stream.mode, StreamMode::writing);
     EXPECT_EQ(bytesIn(name), 0u);
 
-    EXPECT_EQ(takeStatus(), notOpenForReading);
+    EXPECT_EQ(takeStatus(), io::notOpenForInput);
     close(stream);
     EXPECT_EQ(takeStatus(), 0);
     EXPECT_EQ(stream.mode, StreamMode::closed);
@@ -446,13 +457,13 @@ TEST_F(Streams, OpeningFailures) {
         StreamMode mode;
         std::uint16_t status;
     } cases[] = {
-        {"missing file", dir.file("missing.txt"), StreamMode::reading, 2},
-        {"missing folder, reading", dir.file("missing/file.txt"), StreamMode::reading, 3},
-        {"missing folder, writing", dir.file("missing/file.txt"), StreamMode::writing, 3},
-        {"file as a folder, reading", file + "/inner.txt", StreamMode::reading, 3},
-        {"file as a folder, writing", file + "/inner.txt", StreamMode::writing, 3},
-        {"folder, reading", folder, StreamMode::reading, 5},
-        {"folder, writing", folder, StreamMode::writing, 5},
+        {"missing file", dir.file("missing.txt"), StreamMode::reading, io::fileNotFound},
+        {"missing folder, reading", dir.file("missing/file.txt"), StreamMode::reading, io::pathNotFound},
+        {"missing folder, writing", dir.file("missing/file.txt"), StreamMode::writing, io::pathNotFound},
+        {"file as a folder, reading", file + "/inner.txt", StreamMode::reading, io::pathNotFound},
+        {"file as a folder, writing", file + "/inner.txt", StreamMode::writing, io::pathNotFound},
+        {"folder, reading", folder, StreamMode::reading, io::accessDenied},
+        {"folder, writing", folder, StreamMode::writing, io::accessDenied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,7 +487,7 @@ TEST_F(Streams, ReadOnlyFileRefusedForWriting) {
 #ifdef _WIN32
     if (test_support::opensForWriting(name)) GTEST_SKIP() << "read-only files are writable here (Wine run by root)";
     openForWriting(bound(name));
-    EXPECT_EQ(takeStatus(), 5);
+    EXPECT_EQ(takeStatus(), io::accessDenied);
 #else
     // Root may write any file: the opening is tried by a user whom the
     // permissions refuse, in a child process of its own.
@@ -517,10 +528,10 @@ TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
         SCOPED_TRACE(name);
         TextStream& other = bound(name);
         openForWriting(other);
-        EXPECT_EQ(takeStatus(), 5);
+        EXPECT_EQ(takeStatus(), io::accessDenied);
         EXPECT_EQ(other.mode, StreamMode::closed);
         openForReading(other);
-        EXPECT_EQ(takeStatus(), 5);
+        EXPECT_EQ(takeStatus(), io::accessDenied);
     }
 
     // Closing drops the hold, and a writer then holds the file in turn.
@@ -530,7 +541,7 @@ TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
     TextStream& output = writer(hard);
     EXPECT_EQ(bytesIn(original), 0u);
     openForReading(bound(names.back()));
-    EXPECT_EQ(takeStatus(), 5);
+    EXPECT_EQ(takeStatus(), io::accessDenied);
     close(output);
     EXPECT_EQ(takeStatus(), 0);
 }
@@ -544,7 +555,7 @@ TEST_F(Streams, FullDeviceFailsAtTheWriteOut) {
     write(stream, "abc", 0);
     EXPECT_EQ(takeStatus(), 0) << "the bytes only wait in the buffer";
     endWrite(stream);  // a device is written out at every statement end
-    EXPECT_EQ(takeStatus(), writeOutFailure);
+    EXPECT_EQ(takeStatus(), io::diskWriteError);
     close(stream);
     EXPECT_EQ(takeStatus(), 0);
 }
@@ -557,10 +568,10 @@ TEST_F(Streams, FailedWriteOutInsideAPutKeeps101AndBuffersTheRest) {
     std::string text;
     for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
     write(stream, text, 0);
-    EXPECT_EQ(IoStatus, writeOutFailure);
+    EXPECT_EQ(IoStatus, io::diskWriteError);
     ASSERT_EQ(stream.position, 600 - 2 * 256);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.buffer), 600 - 2 * 256), text.substr(2 * 256));
-    EXPECT_EQ(takeStatus(), writeOutFailure);
+    EXPECT_EQ(takeStatus(), io::diskWriteError);
     close(stream);
     EXPECT_EQ(takeStatus(), 0) << "bytes behind a failed write-out are dropped, not written after a gap";
 }
