@@ -129,8 +129,8 @@ void encode(benchmark::State& state, const std::string& source, const std::strin
             break;
         }
     }
-    state.counters["MB"] = benchmark::Counter(bytes * static_cast<double>(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
+    state.counters["MB"] =
+        benchmark::Counter(bytes * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // Words of CP1251 letters with Russian-like lengths, spaces, punctuation and

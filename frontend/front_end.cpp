@@ -22,29 +22,27 @@ void writeBanner() {
 
 void writeUsage() {
     writeMessage({cp866<"Параметры программы:">()});
-    writeMessage({cp866<"slovotasovalka.exe <исходный файл с нормальным текстом> [<файл для записи нового текста>]">()});
+    writeMessage(
+        {cp866<"slovotasovalka.exe <исходный файл с нормальным текстом> [<файл для записи нового текста>]">()});
     writeMessage({cp866<"Текст берется из файла f1, кодируется и помещается в новый файл (f2)">()});
-    writeMessage({cp866<"Если последний параметр не задан то текст после переобразования помещается в исходный "
-                        "файл (f1). Разумеется создается bak-файл :-)">()});
+    writeMessage(
+        {cp866<"Если последний параметр не задан то текст после переобразования помещается в исходный "
+               "файл (f1). Разумеется создается bak-файл :-)">()});
 }
 
 void writeClosing() {
     writeMessage({});
-    writeMessage({cp866<"Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
-                        "slovotasovalka@example.org">()});
+    writeMessage(
+        {cp866<"Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
+               "slovotasovalka@example.org">()});
 }
 
 EncodeOutcome runMode(std::span<const std::string_view> arguments) {
     switch (arguments.size()) {
-    case 0:
-        writeUsage();
-        return EncodeOutcome::done;
-    case 1:
-        return encodeInPlace(arguments[0]);
-    case 2:
-        return encodeFile(arguments[0], arguments[1], WordShuffler(processRandomSource()));
-    default:
-        return EncodeOutcome::done;
+    case 0: writeUsage(); return EncodeOutcome::done;
+    case 1: return encodeInPlace(arguments[0]);
+    case 2: return encodeFile(arguments[0], arguments[1], WordShuffler(processRandomSource()));
+    default: return EncodeOutcome::done;
     }
 }
 

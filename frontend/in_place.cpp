@@ -69,7 +69,6 @@ EncodeOutcome encodeInPlace(std::string_view name) {
     const EncodeOutcome outcome = encodeFile(backupPath, name, WordShuffler(processRandomSource()), TextEnd::keepRest);
     // The file now holds part of a text; a second run would copy that part
     // over the only whole copy, so the user must know where it is.
-    if (outcome == EncodeOutcome::writeFailed)
-        writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});
+    if (outcome == EncodeOutcome::writeFailed) writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});
     return outcome;
 }

@@ -171,8 +171,7 @@ std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool i
 // Waits until the descriptor, left non-blocking by another program, is ready.
 void awaitReady(int fd, short events) {
     pollfd ready{fd, events, 0};
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
 }
 
 std::uint16_t failOpening(int fd, std::uint16_t status) {
@@ -201,9 +200,7 @@ void startProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::vector<std::string> programArguments(int argc, char** argv) {
-    return {argv + (argc > 0 ? 1 : 0), argv + argc};
-}
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv + (argc > 0 ? 1 : 0), argv + argc}; }
 
 OsHandle standardInput() { return {0}; }
 OsHandle standardOutput() { return {1}; }
@@ -299,8 +296,7 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
 std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
     bytesWritten = 0;
     while (bytesWritten < size) {
-        const ssize_t result =
-            ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten));
+        const ssize_t result = ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten));
         if (result < 0 && errno == EINTR) continue;
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             awaitReady(fdOf(handle), POLLOUT);
@@ -356,9 +352,7 @@ bool isCharacterDevice(OsHandle handle) {
     return ::fstat(fdOf(handle), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-bool isStandardOrDevice(OsHandle handle) {
-    return fdOf(handle) <= 2 || isCharacterDevice(handle);
-}
+bool isStandardOrDevice(OsHandle handle) { return fdOf(handle) <= 2 || isCharacterDevice(handle); }
 
 std::uint32_t millisecondTick() {
     timespec now{};

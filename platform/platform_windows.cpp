@@ -58,8 +58,8 @@ std::string systemName(const std::string& name) {
 std::uint16_t createFile(const std::string& name, DWORD access, DWORD disposition, HANDLE& handle,
                          bool* existed = nullptr) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    handle = ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    handle =
+        ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastStatus();
     if (existed != nullptr) *existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     return 0;
@@ -253,9 +253,7 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle) { return
 // Windows gives a new file the access that its folder passes on, the same
 // as the original had unless somebody narrowed it by hand; the model is
 // therefore not asked.
-std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle) {
-    return openWritable(name, handle, true);
-}
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle) { return openWritable(name, handle, true); }
 
 std::uint16_t holdStandard(OsHandle handle) {
     FileIdentity identity;
@@ -319,9 +317,7 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
     return 0;
 }
 
-std::uint16_t closeHandle(OsHandle handle) {
-    return ::CloseHandle(handleOf(handle)) ? 0 : lastStatus();
-}
+std::uint16_t closeHandle(OsHandle handle) { return ::CloseHandle(handleOf(handle)) ? 0 : lastStatus(); }
 
 // The file systems of Windows log a file's folder entry with the file's own
 // metadata, which FlushFileBuffers on the file writes out; a folder itself

@@ -64,8 +64,8 @@ void appendBuffered(WordBuffer& word, std::span<const unsigned char> bytes) {
 // A piece that ends in the source's buffer after the letters that `word`
 // holds from before, or one too long for a copy of its own. Out of line, so
 // that the loop over the short pieces stays tight.
-[[gnu::noinline]] bool emitJoinedPiece(TextStream& destination, WordBuffer& word,
-                                       std::span<const unsigned char> piece, WordShuffler& shuffler) {
+[[gnu::noinline]] bool emitJoinedPiece(TextStream& destination, WordBuffer& word, std::span<const unsigned char> piece,
+                                       WordShuffler& shuffler) {
     checkWordFits(word, piece.size() - 1);
     appendBuffered(word, piece);
     const bool written = emitPiece(destination, word.data(), word.size() - 1, word.size(), shuffler);

@@ -10,8 +10,7 @@ namespace mt19937 {
 void regeneratePortable(std::uint32_t* block) {
     int i = 0;
     for (; i < blockSize - shift; ++i) block[i] = twist(block[i], block[i + 1], block[i + shift]);
-    for (; i < blockSize - 1; ++i)
-        block[i] = twist(block[i], block[i + 1], block[i + shift - blockSize]);
+    for (; i < blockSize - 1; ++i) block[i] = twist(block[i], block[i + 1], block[i + shift - blockSize]);
     block[blockSize - 1] = twist(block[blockSize - 1], block[0], block[shift - 1]);
 }
 
@@ -26,8 +25,7 @@ namespace {
 constexpr Kernel kernels[] = {
     {"portable", regeneratePortable, alwaysSupported},
 #ifdef SLOVO_X86_KERNELS
-    {"sse2", regenerateSse2, cpu::runsSse2},
-    {"avx2", regenerateAvx2, cpu::runsAvx2},
+    {"sse2", regenerateSse2, cpu::runsSse2},           {"avx2", regenerateAvx2, cpu::runsAvx2},
     {"avx512", regenerateAvx512, cpu::runsAvx512},
 #endif
 #ifdef SLOVO_NEON_KERNELS

@@ -32,10 +32,10 @@ constexpr std::uint16_t noNarrowChild = 0xFFFF;
 constexpr std::uint32_t noWideChild = 0x80000000u;
 
 struct Tree {
-    std::uint64_t* present;                 // one bit per letter, set while it is left
-    std::uint16_t* narrow[2];               // [0] over the words, [1] over the nodes of [0]
-    std::uint32_t* wide[maxWideDepth];      // [0] over the nodes of narrow[1], and so on
-    int wideDepth;                          // the root is wide[wideDepth - 1], or narrow[1] if none
+    std::uint64_t* present;             // one bit per letter, set while it is left
+    std::uint16_t* narrow[2];           // [0] over the words, [1] over the nodes of [0]
+    std::uint32_t* wide[maxWideDepth];  // [0] over the nodes of narrow[1], and so on
+    int wideDepth;                      // the root is wide[wideDepth - 1], or narrow[1] if none
 };
 
 // Lays out the tree for `count` letters in `memory`, every letter present.
@@ -44,8 +44,8 @@ Tree build(std::size_t count, GrowBuffer<std::uint64_t>& memory);
 
 // Writes to `out`, for each rank in turn, the letter of that rank among those
 // left, and takes it out. Each rank is below the number of letters left.
-using PickFn = void (*)(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count,
-                        unsigned char* out, Tree& tree);
+using PickFn = void (*)(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
+                        Tree& tree);
 
 struct Picker {
     const char* name;

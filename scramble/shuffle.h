@@ -25,8 +25,8 @@ struct WordShuffler {
     RandomSource& random;
     const pick_tree::Picker& picker;
     GrowBuffer<unsigned char> letters;
-    GrowBuffer<std::uint32_t> ranks;    // every draw of a long word, taken before its picks
-    GrowBuffer<std::uint64_t> tree;     // what is left to pick from, as a pick_tree::Tree
+    GrowBuffer<std::uint32_t> ranks;  // every draw of a long word, taken before its picks
+    GrowBuffer<std::uint64_t> tree;   // what is left to pick from, as a pick_tree::Tree
 };
 
 void shuffleLongerWord(unsigned char* word, std::size_t length, WordShuffler& shuffler);

@@ -63,9 +63,7 @@ void locationLine(const void* address) {
 
 }  // namespace
 
-void startReportStream() {
-    openOnStandardOutput(report);
-}
+void startReportStream() { openOnStandardOutput(report); }
 
 void fatalStop(std::uint16_t number) { stopAt(number, __builtin_return_address(0)); }
 

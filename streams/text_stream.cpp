@@ -48,8 +48,7 @@ void drain(TextStream& stream) {
     if (stream.position == 0) return;
     if (!stream.writeOutFailed) {
         int bytesWritten = 0;
-        const std::uint16_t status =
-            platform::writeAll(stream.handle, stream.buffer, stream.position, bytesWritten);
+        const std::uint16_t status = platform::writeAll(stream.handle, stream.buffer, stream.position, bytesWritten);
         if (status != 0) IoStatus = status;
         if (bytesWritten < stream.position) {
             IoStatus = io::diskWriteError;
@@ -73,9 +72,8 @@ void put(TextStream& stream, const char* bytes, std::size_t count) {
 }
 
 void putSpaces(TextStream& stream, std::int64_t count) {
-    static constexpr char spaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    static constexpr char spaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     for (; count > 0; count -= static_cast<std::int64_t>(sizeof spaces))
         put(stream, spaces, static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof spaces)));
 }

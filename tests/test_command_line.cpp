@@ -22,7 +22,7 @@ TEST(CommandLine, IsSplitByTheQuotingRule) {
         {"program alone", "slovotasovalka.exe", {"slovotasovalka.exe"}},
         {"two arguments", "slovotasovalka.exe a.txt b.txt", {"slovotasovalka.exe", "a.txt", "b.txt"}},
         {"runs of separators", "p \t a.txt\r\n\n b.txt  ", {"p", "a.txt", "b.txt"}},
-        {"every control byte separates", "p \x01" "a\x1f" "b\x7f" "c", {"p", "a", "b\x7f" "c"}},
+        {"every control byte separates", "p \001a\037b\177c", {"p", "a", "b\177c"}},
         {"space inside double quotes", "p \"my text.txt\" b", {"p", "my text.txt", "b"}},
         {"space inside single quotes", "p 'my text.txt'", {"p", "my text.txt"}},
         {"quoted program name", "\"C:\\Program Files\\s.exe\" a", {"C:\\Program Files\\s.exe", "a"}},

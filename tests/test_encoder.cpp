@@ -23,15 +23,15 @@
 #include "test_support.h"
 
 using test_support::cp1251;
+using test_support::cp866;
 using test_support::cyclingLetters;
 using test_support::pangram;
-using test_support::separatorBytes;
-using test_support::scriptedClock;
-using test_support::scriptedTick;
-using test_support::sourceWithFirstTick;
-using test_support::cp866;
 using test_support::readFile;
 using test_support::ScratchDir;
+using test_support::scriptedClock;
+using test_support::scriptedTick;
+using test_support::separatorBytes;
+using test_support::sourceWithFirstTick;
 using test_support::writeFile;
 
 namespace {
@@ -77,8 +77,8 @@ private:
 
 class Encoder : public testing::Test {
 protected:
-    EncodeOutcome encode(const std::string& source, const std::string& destination,
-                         TextEnd textEnd = TextEnd::dropRest, std::uint32_t tick = firstTick) {
+    EncodeOutcome encode(const std::string& source, const std::string& destination, TextEnd textEnd = TextEnd::dropRest,
+                         std::uint32_t tick = firstTick) {
         RandomSource random = sourceWithFirstTick(tick);
         EncodeOutcome outcome;
         {
@@ -90,8 +90,7 @@ protected:
     }
 
     // Encodes `text` from a fresh source file and gives what the destination holds.
-    std::string encodeText(std::string_view text, TextEnd textEnd = TextEnd::dropRest,
-                           std::uint32_t tick = firstTick) {
+    std::string encodeText(std::string_view text, TextEnd textEnd = TextEnd::dropRest, std::uint32_t tick = firstTick) {
         writeFile(sourceFile, text);
         EXPECT_EQ(encode(sourceFile, destinationFile, textEnd, tick), EncodeOutcome::done);
         return readFile(destinationFile);
@@ -143,8 +142,8 @@ TEST_F(Encoder, ScramblesWordsAndCopiesEverythingElse) {
         if (c.unchanged) {
             EXPECT_EQ(written, c.source);
         }
-        EXPECT_TRUE(consoleHas(cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") +
-                               destinationFile));
+        EXPECT_TRUE(
+            consoleHas(cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + destinationFile));
         EXPECT_TRUE(released(sourceFile));
         EXPECT_TRUE(released(destinationFile));
     }

@@ -33,9 +33,10 @@ namespace {
 // Long words make an unchanged result next to impossible; Ё, ё, Latin letters
 // and digits are separators; mixed line ends and no final one.
 const std::string sample = cp1251(pangram) + "\r\n" + cp1251(longWords) +
-                           cp1251(": abc-слово, 12345 ёлочка\n"
-                                  "\r\n"
-                                  "Последняя строка без конца строки: переобразование");
+                           cp1251(
+                               ": abc-слово, 12345 ёлочка\n"
+                               "\r\n"
+                               "Последняя строка без конца строки: переобразование");
 
 // A word of 15 letters comes out as it went in once in 12! runs; a long word
 // that does points at a word left unshuffled.
@@ -162,22 +163,19 @@ TEST(TwoFileRunOverAFile, KeepsItsAccessBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TwoFileRun,
-    testing::Values(
-        TextCase{"Sample", sample},
-        TextCase{"SampleOverALongerFile", sample, true},
-        TextCase{"Empty", ""},
-        TextCase{"EmptyOverAnExistingFile", "", true},
-        TextCase{"AllSeparatorBytes", separatorBytes()},
-        // Words and line ends cut by the 256-byte buffers.
-        TextCase{"ManyBuffers", repeated(sample, 40)},
-        TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
-        TextCase{"EndOfTextByteEndsTheInput", cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
-        TextCase{"EndOfTextByteFirst", "\x1A" + sample},
-        // The last byte of the first read, and the first of the second.
-        TextCase{"EndOfTextByteEndsTheFirstRead", repeated(sample, 2).substr(0, 255) + "\x1A" + sample},
-        TextCase{"EndOfTextByteStartsTheSecondRead", repeated(sample, 2).substr(0, 256) + "\x1A" + sample},
-        // Every letter is two bytes here and never stands beside another letter byte.
-        TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
+    testing::Values(TextCase{"Sample", sample}, TextCase{"SampleOverALongerFile", sample, true}, TextCase{"Empty", ""},
+                    TextCase{"EmptyOverAnExistingFile", "", true}, TextCase{"AllSeparatorBytes", separatorBytes()},
+                    // Words and line ends cut by the 256-byte buffers.
+                    TextCase{"ManyBuffers", repeated(sample, 40)},
+                    TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
+                    TextCase{"EndOfTextByteEndsTheInput",
+                             cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
+                    TextCase{"EndOfTextByteFirst", "\x1A" + sample},
+                    // The last byte of the first read, and the first of the second.
+                    TextCase{"EndOfTextByteEndsTheFirstRead", repeated(sample, 2).substr(0, 255) + "\x1A" + sample},
+                    TextCase{"EndOfTextByteStartsTheSecondRead", repeated(sample, 2).substr(0, 256) + "\x1A" + sample},
+                    // Every letter is two bytes here and never stands beside another letter byte.
+                    TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
@@ -212,9 +210,9 @@ TEST_P(NamesInARun, AreUsedWholeAndAsGiven) {
     if (!c.destination.empty()) fs::create_directories((dir.path() / pathOf(c.destination)).parent_path());
 
     // Only an empty source name reads standard input.
-    const RunResult run = runProgram(
-        {c.source, c.destination},
-        {.workingDirectory = dir.path().string(), .standardInput = c.source.empty() ? dir.file(sourceFile) : nullDevice});
+    const RunResult run =
+        runProgram({c.source, c.destination}, {.workingDirectory = dir.path().string(),
+                                               .standardInput = c.source.empty() ? dir.file(sourceFile) : nullDevice});
 
     EXPECT_EQ(run.exitStatus, 0);
     const std::string before = bannerLines + loadedLine(c.source);
@@ -242,11 +240,9 @@ TEST_P(NamesInARun, AreUsedWholeAndAsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NamesInARun,
-    testing::Values(NameCase{"StandardInput", "", "dest.txt"},
-                    NameCase{"StandardOutput", "source.txt", ""},
+    testing::Values(NameCase{"StandardInput", "", "dest.txt"}, NameCase{"StandardOutput", "source.txt", ""},
                     NameCase{"StandardInputToStandardOutput", "", ""},
-                    NameCase{"LeadingHyphens", "-source.txt", "--dest"},
-                    NameCase{"LoneHyphen", "-", "-o"},
+                    NameCase{"LeadingHyphens", "-source.txt", "--dest"}, NameCase{"LoneHyphen", "-", "-o"},
                     NameCase{"QuotesAndSpaces", "it's my text.txt", " o'clock  now"},
                     NameCase{"BytesAbove127", cp1251("исходный текст.txt"), "\x80\x9F\xC0\xFF.txt"},
                     NameCase{"Exactly255Bytes", longName(255, 's'), longName(255, 'd')},
@@ -261,8 +257,7 @@ TEST(CharacterDevices, MayBeBothSourceAndDestination) {
          {std::vector<std::string>{"/dev/null", "/dev/null"}, std::vector<std::string>{"", "/dev/null"}}) {
         SCOPED_TRACE(arguments[0]);
         const RunResult run = runProgram(arguments);
-        EXPECT_EQ(run.output,
-                  bannerLines + loadedLine(arguments[0]) + successLines(arguments[1]) + closingLines);
+        EXPECT_EQ(run.output, bannerLines + loadedLine(arguments[0]) + successLines(arguments[1]) + closingLines);
         EXPECT_EQ(run.exitStatus, 0);
     }
 }
@@ -278,10 +273,10 @@ struct OpenFailureCase {
     const char* label;
     std::vector<std::string> arguments;
     Refused refused;
-    std::string standardInput;                // a file in the folder; empty: the null device
+    std::string standardInput;  // a file in the folder; empty: the null device
     void (*prepare)(const ScratchDir&) = nullptr;
-    bool unprivileged = false;                // run as a user whom permissions refuse (root is not)
-    const char* notOnWindows = nullptr;       // why the case has no counterpart there
+    bool unprivileged = false;           // run as a user whom permissions refuse (root is not)
+    const char* notOnWindows = nullptr;  // why the case has no counterpart there
 };
 
 constexpr const char* noSymbolicLinks = "programs on Windows make no symbolic links";
@@ -326,8 +321,8 @@ TEST_P(OpenFailure, IsReportedAndTouchesNothing) {
                                  .standardInput = c.standardInput.empty() ? nullDevice : dir.file(c.standardInput),
                                  .unprivileged = c.unprivileged});
 
-    const std::string message = c.refused == Refused::source ? sourceOpenFailure(c.arguments[0])
-                                                             : destinationOpenFailure(c.arguments[1]);
+    const std::string message =
+        c.refused == Refused::source ? sourceOpenFailure(c.arguments[0]) : destinationOpenFailure(c.arguments[1]);
     EXPECT_EQ(run.output, bannerLines + message);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(snapshot(dir.path()), before);
@@ -344,25 +339,36 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"DestinationInAMissingFolder", {"source.txt", "nowhere/new.txt"}, Refused::destination},
         OpenFailureCase{"DestinationBelowAFile", {"source.txt", "dest.txt/new.txt"}, Refused::destination},
         OpenFailureCase{"FolderAsDestination", {"source.txt", "folder"}, Refused::destination},
-        OpenFailureCase{"DestinationNameTooLongForTheSystem", {"source.txt", std::string(300, 'd')},
-                        Refused::destination},
+        OpenFailureCase{
+            "DestinationNameTooLongForTheSystem", {"source.txt", std::string(300, 'd')}, Refused::destination},
         OpenFailureCase{"SameName", {"source.txt", "source.txt"}, Refused::destination},
         OpenFailureCase{"SameFileAnotherPath", {"source.txt", "folder/../source.txt"}, Refused::destination},
-        OpenFailureCase{.label = "DestinationSymlinkToSource", .arguments = {"source.txt", "link.txt"},
-                        .refused = Refused::destination, .notOnWindows = noSymbolicLinks},
-        OpenFailureCase{.label = "SourceSymlinkToDestination", .arguments = {"link.txt", "source.txt"},
-                        .refused = Refused::destination, .notOnWindows = noSymbolicLinks},
+        OpenFailureCase{.label = "DestinationSymlinkToSource",
+                        .arguments = {"source.txt", "link.txt"},
+                        .refused = Refused::destination,
+                        .notOnWindows = noSymbolicLinks},
+        OpenFailureCase{.label = "SourceSymlinkToDestination",
+                        .arguments = {"link.txt", "source.txt"},
+                        .refused = Refused::destination,
+                        .notOnWindows = noSymbolicLinks},
         OpenFailureCase{"HardLinks", {"hard.txt", "source.txt"}, Refused::destination},
         // slovotasovalka "" dest.txt < dest.txt must not empty its own input.
         OpenFailureCase{"StandardInputIsTheDestination", {"", "dest.txt"}, Refused::destination, "dest.txt"},
-        OpenFailureCase{"StandardInputIsTheDestinationUnderAnotherName", {"", "hard.txt"}, Refused::destination,
-                        "source.txt"},
-        OpenFailureCase{"ReadOnlyDestination", {"source.txt", "dest.txt"}, Refused::destination, "",
+        OpenFailureCase{
+            "StandardInputIsTheDestinationUnderAnotherName", {"", "hard.txt"}, Refused::destination, "source.txt"},
+        OpenFailureCase{"ReadOnlyDestination",
+                        {"source.txt", "dest.txt"},
+                        Refused::destination,
+                        "",
                         [](const ScratchDir& dir) { fs::permissions(dir.path() / "dest.txt", fs::perms::owner_read); },
                         true},
-        OpenFailureCase{"UnreadableSource", {"source.txt", "new.txt"}, Refused::source, "",
+        OpenFailureCase{"UnreadableSource",
+                        {"source.txt", "new.txt"},
+                        Refused::source,
+                        "",
                         [](const ScratchDir& dir) { fs::permissions(dir.path() / "source.txt", fs::perms::none); },
-                        true, "no file attribute keeps the owner from reading"}),
+                        true,
+                        "no file attribute keeps the owner from reading"}),
     [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
 
 #ifdef _WIN32
@@ -382,8 +388,7 @@ class HeldByThisProcess {
 public:
     explicit HeldByThisProcess(const std::string& path) {
 #ifdef _WIN32
-        handle_ =
-            ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         opened_ = held_ = handle_ != INVALID_HANDLE_VALUE;
 #else
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -451,7 +456,7 @@ TEST(HeldFile, StandardOutputFileNamedAsDestinationIsRefused) {
         fs::create_hard_link(dir.path() / "out.txt", dir.path() / "out-hard.txt");
 
         const RunResult run = runProgram({"source.txt", destination}, {.workingDirectory = dir.path().string(),
-                                                                        .standardOutputFile = dir.file("out.txt")});
+                                                                       .standardOutputFile = dir.file("out.txt")});
 
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(readFile(dir.file("out.txt")), bannerLines + destinationOpenFailure(destination));
@@ -529,38 +534,36 @@ const std::string smallDisk = SLOVO_SMALL_DISK;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
-    testing::Values(
-        FullDestination{"FullDevice", 1,
-                        [] {
+    testing::Values(FullDestination{"FullDevice", 1,
+                                    [] {
 #ifdef _WIN32
-                            return std::string("no /dev/full on Windows; see FullDisk");
+                                        return std::string("no /dev/full on Windows; see FullDisk");
 #else
-                            return std::string(fs::exists("/dev/full") ? "" : "no /dev/full");
+                                        return std::string(fs::exists("/dev/full") ? "" : "no /dev/full");
 #endif
-                        },
-                        [] { return std::string("/dev/full"); }, [] { return std::uintmax_t{0}; }},
-        // Takes part of a 256-byte buffer, then refuses the rest.
-        FullDestination{"FileSizeLimit", 40,
-                        [] {
+                                    },
+                                    [] { return std::string("/dev/full"); }, [] { return std::uintmax_t{0}; }},
+                    // Takes part of a 256-byte buffer, then refuses the rest.
+                    FullDestination{"FileSizeLimit", 40,
+                                    [] {
 #ifdef _WIN32
-                            return std::string("Windows has no limit on the size of a file; see FullDisk");
+                                        return std::string("Windows has no limit on the size of a file; see FullDisk");
 #else
-                            return std::string();
+                                        return std::string();
 #endif
-                        },
-                        [] { return std::string("dest.txt"); },
-                        [] { return std::uintmax_t{1000}; }, 1000},
-        // The test run mounts a small disk where the system lets it (see tests/CMakeLists.txt).
-        FullDestination{"FullDisk", 400,
-                        [] {
-                            const std::uintmax_t size = diskSize(smallDisk);
-                            return std::string(size == 0 || size > 1024 * 1024
-                                                   ? "no small disk at " + smallDisk +
-                                                         ": mounting one needs root and a system that allows it"
-                                                   : "");
-                        },
-                        [] { return smallDisk + "/dest.txt"; },
-                        [] { return diskSize(smallDisk); }}),
+                                    },
+                                    [] { return std::string("dest.txt"); }, [] { return std::uintmax_t{1000}; }, 1000},
+                    // The test run mounts a small disk where the system lets it (see tests/CMakeLists.txt).
+                    FullDestination{"FullDisk", 400,
+                                    [] {
+                                        const std::uintmax_t size = diskSize(smallDisk);
+                                        return std::string(
+                                            size == 0 || size > 1024 * 1024
+                                                ? "no small disk at " + smallDisk +
+                                                      ": mounting one needs root and a system that allows it"
+                                                : "");
+                                    },
+                                    [] { return smallDisk + "/dest.txt"; }, [] { return diskSize(smallDisk); }}),
     [](const testing::TestParamInfo<FullDestination>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

@@ -26,10 +26,10 @@
 using test_support::cp1251;
 using test_support::cyclingLetters;
 using test_support::pangram;
-using test_support::scriptedClock;
-using test_support::scriptedTick;
 using test_support::readFile;
 using test_support::ScratchDir;
+using test_support::scriptedClock;
+using test_support::scriptedTick;
 using test_support::writeFile;
 
 namespace {

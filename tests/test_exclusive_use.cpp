@@ -39,9 +39,7 @@ const std::string text = cp1251(pangram) + "\r\n" + cp1251(longWords) + "\r\n";
 
 std::string longText(std::size_t atLeast) { return repeatedTo(text, atLeast); }
 
-std::string keptLine(const std::string& backup) {
-    return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
-}
+std::string keptLine(const std::string& backup) { return cp866("Исходный текст сохранен в файле ") + backup + "\r\n"; }
 
 // A descriptor (on Windows a handle) of the test's own, closed when the
 // test is done with it.
@@ -119,7 +117,8 @@ std::string readAll(std::intptr_t fd) {
     std::string out;
     char chunk[4096];
     ssize_t got;
-    while ((got = ::read(static_cast<int>(fd), chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    while ((got = ::read(static_cast<int>(fd), chunk, sizeof chunk)) > 0)
+        out.append(chunk, static_cast<std::size_t>(got));
     return out;
 }
 
@@ -189,22 +188,21 @@ TEST_P(BackupNotADiskFile, IsRefusedAndTheFileKept) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BackupNotADiskFile,
-    testing::Values(OddBackup{"LinkToDevNull",
-                              [](const ScratchDir& dir) {
-                                  fs::create_symlink("/dev/null", dir.path() / "notes.txt.bak");
-                              }},
-                    OddBackup{"FifoWithoutReader",
-                              [](const ScratchDir& dir) {
-                                  ASSERT_EQ(::mkfifo(dir.file("notes.txt.bak").c_str(), 0600), 0);
-                              }},
-                    OddBackup{"LinkToFifoWithReader",
-                              [](const ScratchDir& dir) {
-                                  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-                                  fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
-                              }}),
-    [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, BackupNotADiskFile,
+                         testing::Values(OddBackup{"LinkToDevNull",
+                                                   [](const ScratchDir& dir) {
+                                                       fs::create_symlink("/dev/null", dir.path() / "notes.txt.bak");
+                                                   }},
+                                         OddBackup{"FifoWithoutReader",
+                                                   [](const ScratchDir& dir) {
+                                                       ASSERT_EQ(::mkfifo(dir.file("notes.txt.bak").c_str(), 0600), 0);
+                                                   }},
+                                         OddBackup{"LinkToFifoWithReader",
+                                                   [](const ScratchDir& dir) {
+                                                       ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+                                                       fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
+                                                   }}),
+                         [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
 #else
 // A name in the pipe namespace gets its backup there too: in place on
 // \\.\pipe\NAME the backup is \\.\pipe\NAME.bak. Both pipes are served
@@ -268,8 +266,8 @@ void inputLongerThanAPipe(const ScratchDir& dir, const WhileHeld& whileHeld) {
     writeFile(dir.file("f"), input);
     writeFile(dir.file("other.txt"), text);
     Descriptor f(openShared(dir.file("f"), GENERIC_READ, OPEN_EXISTING));
-    RunningProgram first = startProgram({"", ""}, {.workingDirectory = dir.path().string(),
-                                                   .standardInputDescriptor = f.get()});
+    RunningProgram first =
+        startProgram({"", ""}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = f.get()});
     f.reset();
 
     whileHeld(input);
@@ -316,8 +314,8 @@ void inputWhileDestinationWaits(const ScratchDir& dir, const WhileHeld& whileHel
     writeFile(dir.file("other.txt"), text + text);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
-    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
-                                                       .standardInputDescriptor = input.get()});
+    RunningProgram first =
+        startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = input.get()});
     ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
 
     whileHeld(text);
@@ -337,8 +335,8 @@ void outputWhileSourceWaits(const ScratchDir& dir, const WhileHeld& whileHeld) {
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     Descriptor feed(::open(dir.file("pipe").c_str(), O_RDWR | O_CLOEXEC));
     Descriptor output(::open(dir.file("g").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    RunningProgram first = startProgram({"pipe", ""}, {.workingDirectory = dir.path().string(),
-                                                       .standardOutputDescriptor = output.get()});
+    RunningProgram first =
+        startProgram({"pipe", ""}, {.workingDirectory = dir.path().string(), .standardOutputDescriptor = output.get()});
     const std::string waiting = bannerLines + loadedLine("pipe");
     ASSERT_TRUE(eventually([&] { return readFile(dir.file("g")) == waiting; }));
     ASSERT_TRUE(isLocked(dir.file("g")));
@@ -424,46 +422,46 @@ TEST_P(StandardInputLock, EndsWithTheRun) {
     EXPECT_EQ(next.exitStatus, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StandardInputLock,
-    testing::Values(RunEnd{"StoppedByAReaderThatWentAway",
-                           [](const ScratchDir& dir, std::intptr_t input) {
-                               int ends[2];
-                               ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-                               Descriptor readEnd(ends[0]);
-                               Descriptor writeEnd(ends[1]);
-                               RunningProgram program = startProgram(
-                                   {"", ""}, {.workingDirectory = dir.path().string(),
-                                              .standardInputDescriptor = input,
-                                              .standardOutputDescriptor = writeEnd.get()});
-                               writeEnd.reset();
-                               ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
-                               char some[100];
-                               ASSERT_GT(::read(static_cast<int>(readEnd.get()), some, sizeof some), 0);
-                               readEnd.reset();
-                               EXPECT_EQ(finishProgram(program).exitStatus, 101);
-                           }},
-                    RunEnd{"Killed",
-                           [](const ScratchDir& dir, std::intptr_t input) {
-                               ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-                               RunningProgram parked = startProgram(
-                                   {"", "pipe"},
-                                   {.workingDirectory = dir.path().string(), .standardInputDescriptor = input});
-                               ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
-                           }}),
-    [](const testing::TestParamInfo<RunEnd>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, StandardInputLock,
+                         testing::Values(RunEnd{"StoppedByAReaderThatWentAway",
+                                                [](const ScratchDir& dir, std::intptr_t input) {
+                                                    int ends[2];
+                                                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                                                    Descriptor readEnd(ends[0]);
+                                                    Descriptor writeEnd(ends[1]);
+                                                    RunningProgram program = startProgram(
+                                                        {"", ""}, {.workingDirectory = dir.path().string(),
+                                                                   .standardInputDescriptor = input,
+                                                                   .standardOutputDescriptor = writeEnd.get()});
+                                                    writeEnd.reset();
+                                                    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+                                                    char some[100];
+                                                    ASSERT_GT(
+                                                        ::read(static_cast<int>(readEnd.get()), some, sizeof some), 0);
+                                                    readEnd.reset();
+                                                    EXPECT_EQ(finishProgram(program).exitStatus, 101);
+                                                }},
+                                         RunEnd{"Killed",
+                                                [](const ScratchDir& dir, std::intptr_t input) {
+                                                    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+                                                    RunningProgram parked = startProgram(
+                                                        {"", "pipe"}, {.workingDirectory = dir.path().string(),
+                                                                       .standardInputDescriptor = input});
+                                                    ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
+                                                }}),
+                         [](const testing::TestParamInfo<RunEnd>& info) { return std::string(info.param.label); });
 
 TEST(HeldStandardFile, TwoRunsHandedOneDescriptionExcludeEachOther) {
     ScratchDir dir;
     writeFile(dir.file("f"), text);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     Descriptor input(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
-    RunningProgram first = startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(),
-                                                       .standardInputDescriptor = input.get()});
+    RunningProgram first =
+        startProgram({"", "pipe"}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = input.get()});
     ASSERT_TRUE(eventually([&] { return isLocked(dir.file("f")); }));
 
-    const RunResult second = runProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(),
-                                                          .standardInputDescriptor = input.get()});
+    const RunResult second =
+        runProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = input.get()});
     EXPECT_EQ(second.output, bannerLines + sourceOpenFailure(""));
     EXPECT_EQ(second.exitStatus, 1);
 
@@ -491,7 +489,7 @@ TEST(StandardStreamByName, StandardInputIsReadAsANamedSource) {
         Descriptor input(pipe ? ends[0] : ::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
         Descriptor feed(ends[1]);
         RunningProgram program = startProgram({"/dev/stdin", "out.txt"}, {.workingDirectory = dir.path().string(),
-                                                                           .standardInputDescriptor = input.get()});
+                                                                          .standardInputDescriptor = input.get()});
         if (pipe) writeAllTo(feed.get(), text);
         feed.reset();
 
@@ -504,8 +502,8 @@ TEST(StandardStreamByName, StandardInputIsReadAsANamedSource) {
 
 TEST(StandardStreamByName, StandardOutputIsNoSource) {
     ScratchDir dir;
-    const RunResult run = runProgram({"/dev/stdout", "out.txt"}, {.workingDirectory = dir.path().string(),
-                                                                  .standardOutputFile = dir.file("g")});
+    const RunResult run = runProgram({"/dev/stdout", "out.txt"},
+                                     {.workingDirectory = dir.path().string(), .standardOutputFile = dir.file("g")});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(readFile(dir.file("g")), bannerLines + sourceOpenFailure("/dev/stdout"));
     EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
@@ -577,8 +575,8 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     Descriptor readEnd(ends[0]);
     Descriptor writeEnd(ends[1]);
     ASSERT_TRUE(made);
-    RunningProgram program = startProgram({"", "out.txt"}, {.workingDirectory = dir.path().string(),
-                                                            .standardInputDescriptor = readEnd.get()});
+    RunningProgram program = startProgram(
+        {"", "out.txt"}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = readEnd.get()});
     // The destination is made just before the first read: a program slow
     // to start must still find the pipe empty.
     ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "out.txt"); }));
@@ -607,8 +605,8 @@ TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
     Descriptor readEnd(ends[0]);
     Descriptor writeEnd(ends[1]);
     ASSERT_TRUE(made);
-    RunningProgram program = startProgram({"source.txt", ""}, {.workingDirectory = dir.path().string(),
-                                                               .standardOutputDescriptor = writeEnd.get()});
+    RunningProgram program = startProgram(
+        {"source.txt", ""}, {.workingDirectory = dir.path().string(), .standardOutputDescriptor = writeEnd.get()});
     writeEnd.reset();
     std::this_thread::sleep_for(200ms);
     const std::string output = readAll(readEnd.get());
@@ -664,23 +662,23 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     fs::create_directory(dir.path() / "sub");
     writeFile(dir.file("sub/notes.txt"), text);
 
-    const RunResult run = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
-                                                         .trace = dir.file("trace")});
+    const RunResult run =
+        runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
     std::istringstream lines(readFile(dir.file("trace")));
     for (std::string line; std::getline(lines, line);)
         if (!line.starts_with("write") && !line.starts_with("read")) calls.push_back(line);
     const std::vector<std::string> expected = {
-        "open-read sub/notes.txt",     "open-copy sub/notes.txt.bak", "close sub/notes.txt",
-        "sync sub/notes.txt.bak",      "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
-        "open-write sub/notes.txt",    "close sub/notes.txt.bak",     "close sub/notes.txt"};
+        "open-read sub/notes.txt",  "open-copy sub/notes.txt.bak", "close sub/notes.txt",
+        "sync sub/notes.txt.bak",   "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
+        "open-write sub/notes.txt", "close sub/notes.txt.bak",     "close sub/notes.txt"};
     EXPECT_EQ(calls, expected);
 
     // A backup that cannot be synced stops the run before the file is touched.
     writeFile(dir.file("sub/notes.txt"), text);
-    const RunResult failed = runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(),
-                                                            .fault = "sync:1:5"});
+    const RunResult failed =
+        runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(), .fault = "sync:1:5"});
     EXPECT_EQ(failed.exitStatus, 5);
     EXPECT_EQ(failed.output.find(bannerLines + fatalReportStart(5)), 0u);
     EXPECT_EQ(readFile(dir.file("sub/notes.txt")), text);

@@ -204,7 +204,8 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
     if (s.mode == Mode::inPlace) {
         std::size_t encoderStart = clean.size();
         for (std::size_t i = 0; i < clean.size(); ++i)
-            if (clean[i].operation == "open-read" && clean[i].subject == "text.txt.bak") encoderStart = std::min(encoderStart, i);
+            if (clean[i].operation == "open-read" && clean[i].subject == "text.txt.bak")
+                encoderStart = std::min(encoderStart, i);
         site.backupPhase = position < encoderStart;
         if (!site.backupPhase) phaseStart = encoderStart;
     }
@@ -237,10 +238,8 @@ struct Fault {
 };
 
 const Fault faults[] = {
-    {Kind::open, "open", 5},
-    {Kind::read, "read", 1921},  // exit status 1921 mod 256 = 129
-    {Kind::write, "write", 162},
-    {Kind::write, "write", 162, true},
+    {Kind::open, "open", 5},     {Kind::read, "read", 1921},  // exit status 1921 mod 256 = 129
+    {Kind::write, "write", 162}, {Kind::write, "write", 162, true},
     {Kind::sync, "sync", 512},  // low byte 0: exit status 255
     {Kind::close, "close", 162},
 };
@@ -252,8 +251,14 @@ protected:
     void SetUp() override {
         const Scenario& s = GetParam();
         switch (s.mode) {
-        case Mode::twoFiles: source = "source.txt"; destination = "dest.txt"; break;
-        case Mode::inPlace: source = "text.txt.bak"; destination = "text.txt"; break;
+        case Mode::twoFiles:
+            source = "source.txt";
+            destination = "dest.txt";
+            break;
+        case Mode::inPlace:
+            source = "text.txt.bak";
+            destination = "text.txt";
+            break;
         case Mode::standardStreams:
         case Mode::noArguments: break;
         }
@@ -448,10 +453,10 @@ protected:
                 break;
             }
             EXPECT_EQ(o.result.exitStatus, 1);
-            EXPECT_EQ(tail, writeFailure(destination) +
-                                (s.mode == Mode::inPlace ? consoleLine("Исходный текст сохранен в файле text.txt.bak")
-                                                         : "") +
-                                closingLines);
+            EXPECT_EQ(tail,
+                      writeFailure(destination) +
+                          (s.mode == Mode::inPlace ? consoleLine("Исходный текст сохранен в файле text.txt.bak") : "") +
+                          closingLines);
             break;
         case Role::readerClose:
             // Nothing written can be lost by a reading stream's close.
@@ -521,7 +526,8 @@ TEST(StandardInputPipe, ShortReadsAndAWriterThatGoesAway) {
         }
         ::close(fd);
     });
-    const RunResult run = runProgram({"", "dest.txt"}, {.workingDirectory = dir.path().string(), .standardInput = pipe});
+    const RunResult run =
+        runProgram({"", "dest.txt"}, {.workingDirectory = dir.path().string(), .standardInput = pipe});
     writer.join();
 
     EXPECT_EQ(run.exitStatus, 0);

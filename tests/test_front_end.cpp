@@ -13,8 +13,9 @@ TEST(FrontEnd, NoArgumentsPrintsBannerUsageAndClosingLines) {
         consoleLine("Параметры программы:") +
         consoleLine("slovotasovalka.exe <исходный файл с нормальным текстом> [<файл для записи нового текста>]") +
         consoleLine("Текст берется из файла f1, кодируется и помещается в новый файл (f2)") +
-        consoleLine("Если последний параметр не задан то текст после переобразования помещается в исходный файл (f1). "
-             "Разумеется создается bak-файл :-)");
+        consoleLine(
+            "Если последний параметр не задан то текст после переобразования помещается в исходный файл (f1). "
+            "Разумеется создается bak-файл :-)");
     EXPECT_EQ(run.output, bannerLines + usage + closingLines);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -38,7 +38,7 @@ struct InPlaceCase {
     std::optional<std::string> oldBackup;  // a backup left by an earlier run
     bool backupIsDirectory = false;
     Expect expect = Expect::encoded;
-    std::string backup;  // what the backup holds afterwards
+    std::string backup;     // what the backup holds afterwards
     bool readOnly = false;  // the file is read-only, and the run not root's
 };
 
@@ -56,26 +56,56 @@ std::vector<InPlaceCase> cases() {
     const std::string splitPairBackup = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше") + "\r\n";
     const std::string name252(252, 'n');
     return {
-        {"CrLfThroughoutIsCopiedAsItIs", "notes.txt", text + "\r\n" + text + "\r\n", {}, false, Expect::encoded,
+        {"CrLfThroughoutIsCopiedAsItIs",
+         "notes.txt",
+         text + "\r\n" + text + "\r\n",
+         {},
+         false,
+         Expect::encoded,
          text + "\r\n" + text + "\r\n"},
         {"NameWithoutExtension", "notes", text, {}, false, Expect::encoded, text + "\r\n"},
         {"NameEndingInBak", "x.bak", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
         {"LfOnly", "lf.txt", "a\nb\n\nc\n", {}, false, Expect::encoded, "a\r\nb\r\n\r\nc\r\n"},
         {"CrOnly", "cr.txt", "a\rb\r\rc\r", {}, false, Expect::encoded, "a\r\nb\r\n\r\nc\r\n"},
         {"LfCrPairs", "lfcr.txt", "a\n\rb\n\r", {}, false, Expect::encoded, "a\r\n\r\nb\r\n\r\n"},
-        {"MixedLineEnds", "mixed.txt", text + "\r\n" + text + "\n" + text + "\r" + text, {}, false, Expect::encoded,
+        {"MixedLineEnds",
+         "mixed.txt",
+         text + "\r\n" + text + "\n" + text + "\r" + text,
+         {},
+         false,
+         Expect::encoded,
          text + "\r\n" + text + "\r\n" + text + "\r\n" + text + "\r\n"},
         {"NoFinalLineEnd", "last.txt", text, {}, false, Expect::encoded, text + "\r\n"},
         {"EmptyFile", "empty.txt", "", {}, false, Expect::encoded, ""},
         {"TwoLineFeedsOnly", "twolf.txt", "\n\n", {}, false, Expect::encoded, "\r\n\r\n"},
-        {"Line255Bytes", "l255.txt", line255 + "\n" + text, {}, false, Expect::encoded,
+        {"Line255Bytes",
+         "l255.txt",
+         line255 + "\n" + text,
+         {},
+         false,
+         Expect::encoded,
          line255 + "\r\n" + text + "\r\n"},
-        {"Line1000Bytes", "l1000.txt", line1000 + "\n" + text + "\n", {}, false, Expect::encoded,
+        {"Line1000Bytes",
+         "l1000.txt",
+         line1000 + "\n" + text + "\n",
+         {},
+         false,
+         Expect::encoded,
          line1000 + "\r\n" + text + "\r\n"},
         {"CrLfSplitByBufferBoundary", "split.txt", splitPair, {}, false, Expect::encoded, splitPairBackup},
-        {"Byte26InsideLine", "eof1.txt", text + "\x1a" + text + "\n" + text, {}, false, Expect::encoded,
+        {"Byte26InsideLine",
+         "eof1.txt",
+         text + "\x1a" + text + "\n" + text,
+         {},
+         false,
+         Expect::encoded,
          text + "\x1a" + text + "\r\n" + text + "\r\n"},
-        {"Byte26StartsLine", "eof2.txt", text + "\n\x1a" + text + "\n", {}, false, Expect::encoded,
+        {"Byte26StartsLine",
+         "eof2.txt",
+         text + "\n\x1a" + text + "\n",
+         {},
+         false,
+         Expect::encoded,
          text + "\r\n\x1a" + text + "\r\n"},
         {"Byte26First", "eof3.txt", "\x1a" + text + "\r\n", {}, false, Expect::encoded, "\x1a" + text + "\r\n"},
         {"MissingSourceCreatesNoBackup", "missing.txt", std::nullopt, {}, false, Expect::sourceMissing, ""},
@@ -83,8 +113,7 @@ std::vector<InPlaceCase> cases() {
          "older backup"},
         {"BackupIsDirectory", "dir.txt", text, {}, true, Expect::backupUnwritable, ""},
         {"BackupNameTooLongForFileSystem", name252, text, {}, false, Expect::backupUnwritable, ""},
-        {"OlderLongerBackupReplacedWhole", "old.txt", "a\n", std::string(1000, 'z'), false, Expect::encoded,
-         "a\r\n"},
+        {"OlderLongerBackupReplacedWhole", "old.txt", "a\n", std::string(1000, 'z'), false, Expect::encoded, "a\r\n"},
         {"NameInsideDirectory", "sub/notes.txt", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
         // Refused before a byte of it changes: the file still holds the text.
         {"ReadOnlyFile", "ro.txt", text + "\r\n", {}, false, Expect::fileUnwritable, text + "\r\n", true},
@@ -217,8 +246,7 @@ TEST_F(InPlaceRuns, FolderThatCannotBeReadStillGetsTheFileEncoded) {
     handToUnprivilegedUser(dir.path() / "sub/notes.txt");
     ::chmod(dir.file("sub").c_str(), 0333);
 
-    const RunResult result =
-        runProgram({"notes.txt"}, {.workingDirectory = dir.file("sub"), .unprivileged = true});
+    const RunResult result = runProgram({"notes.txt"}, {.workingDirectory = dir.file("sub"), .unprivileged = true});
 
     ::chmod(dir.file("sub").c_str(), 0755);
     EXPECT_EQ(result.output, successOutput("notes.txt"));

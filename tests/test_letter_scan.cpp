@@ -19,8 +19,8 @@ TEST(LetterScan, FindsEveryPositionOfTheGroup) {
     for (const unsigned char letter : letters) {
         for (const unsigned char separator : separators) {
             for (std::size_t at = 0; at < letterScanWidth; ++at) {
-                SCOPED_TRACE(testing::Message() << "letter " << int{letter} << ", separator " << int{separator}
-                                                << ", position " << at);
+                SCOPED_TRACE(testing::Message()
+                             << "letter " << int{letter} << ", separator " << int{separator} << ", position " << at);
                 std::array<unsigned char, letterScanWidth> oneLetter;
                 oneLetter.fill(separator);
                 oneLetter[at] = letter;

@@ -21,8 +21,7 @@ using Block = std::array<std::uint32_t, mt19937::blockSize>;
 Block seeded(std::uint32_t seed) {
     Block block{};
     block[0] = seed;
-    for (std::uint32_t i = 1; i < block.size(); ++i)
-        block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
+    for (std::uint32_t i = 1; i < block.size(); ++i) block[i] = 1812433253u * (block[i - 1] ^ (block[i - 1] >> 30)) + i;
     return block;
 }
 

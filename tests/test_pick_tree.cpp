@@ -64,10 +64,10 @@ std::vector<std::uint32_t> ranksOf(Ranks kind, std::size_t count, std::size_t pi
     for (std::size_t i = 0; i < ranks.size(); ++i) {
         const auto left = static_cast<std::uint32_t>(count - i);
         switch (kind) {
-            case Ranks::first: ranks[i] = 0; break;
-            case Ranks::last: ranks[i] = left - 1; break;
-            case Ranks::middle: ranks[i] = left / 2; break;
-            case Ranks::random: ranks[i] = static_cast<std::uint32_t>(std::uint64_t{random()} * left >> 32); break;
+        case Ranks::first: ranks[i] = 0; break;
+        case Ranks::last: ranks[i] = left - 1; break;
+        case Ranks::middle: ranks[i] = left / 2; break;
+        case Ranks::random: ranks[i] = static_cast<std::uint32_t>(std::uint64_t{random()} * left >> 32); break;
         }
     }
     return ranks;

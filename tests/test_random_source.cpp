@@ -45,8 +45,8 @@ TEST(RandomSource, WorkedExampleOutputsAreTheStandardGenerators) {
 // Ticks in, outputs of the standard sequence from the first tick out.
 struct TickSequence {
     const char* name;
-    std::vector<std::uint32_t> ticks;     // read in turn, then ordinary ticks
-    std::vector<std::uint64_t> outputs;   // the output each draw takes
+    std::vector<std::uint32_t> ticks;          // read in turn, then ordinary ticks
+    std::vector<std::uint64_t> outputs;        // the output each draw takes
     std::vector<std::int32_t> bounds{widest};  // n of the draws, in turn and again
 };
 

@@ -20,8 +20,7 @@ namespace {
 
 // The random source behind `shuffler` starts afresh; its memory stays, as
 // the encoder keeps it from word to word.
-std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32_t firstTick,
-                                    WordShuffler& shuffler) {
+std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32_t firstTick, WordShuffler& shuffler) {
     shuffler.random = sourceWithFirstTick(firstTick);
     shuffleWord(word.data(), word.size(), shuffler);
     return word;
@@ -30,8 +29,7 @@ std::vector<unsigned char> shuffled(std::vector<unsigned char> word, std::uint32
 // Where each letter of a word of `length` letters ends up, as the position it
 // came from. The shuffle moves letters by position alone, so each byte of the
 // positions is shuffled on its own with the same ticks and joined again.
-std::vector<std::uint32_t> shuffledPositions(std::size_t length, std::uint32_t firstTick,
-                                             WordShuffler& shuffler) {
+std::vector<std::uint32_t> shuffledPositions(std::size_t length, std::uint32_t firstTick, WordShuffler& shuffler) {
     std::vector<std::uint32_t> positions(length, 0);
     for (unsigned shift = 0; shift == 0 || (length - 1) >> shift != 0; shift += 8) {
         std::vector<unsigned char> plane(length);
@@ -97,8 +95,8 @@ TEST(Shuffle, FollowsTheRuleOnEitherSideOfTheLongWordPath) {
     // more a third; lengths around those and around the groups of the long path.
     RandomSource random;
     WordShuffler shuffler(random);
-    for (const std::size_t length : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 100, 258, 259, 260, 261, 262, 4099, 300, 322, 323, 324, 325,
-                                     387, 388, 1000, 2051}) {
+    for (const std::size_t length : {3,   4,   5,   6,    7,   8,   9,   10,  11,  12,  13,  100,  258, 259,
+                                     260, 261, 262, 4099, 300, 322, 323, 324, 325, 387, 388, 1000, 2051}) {
         SCOPED_TRACE(length);
         const auto firstTick = static_cast<std::uint32_t>(length * 7919);
         EXPECT_EQ(shuffledPositions(length, firstTick, shuffler), ruleShuffledPositions(length, firstTick));

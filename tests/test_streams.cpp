@@ -39,10 +39,10 @@ TEST(StatusNumbers, KeepTheirMeanings) {
         io::Number name;
         std::uint16_t number;
     } cases[] = {
-        {io::fileNotFound, 2},     {io::pathNotFound, 3},     {io::tooManyOpenFiles, 4}, {io::accessDenied, 5},
-        {io::invalidHandle, 6},    {io::notEnoughMemory, 8},  {io::invalidParameter, 87}, {io::diskWriteError, 101},
-        {io::fileNotOpen, 103},    {io::notOpenForInput, 104}, {io::notOpenForOutput, 105}, {io::brokenPipe, 109},
-        {io::diskFull, 112},       {io::deviceFailure, 162},  {io::nameTooLong, 206},    {io::fileTooLarge, 223},
+        {io::fileNotFound, 2},       {io::pathNotFound, 3},      {io::tooManyOpenFiles, 4},   {io::accessDenied, 5},
+        {io::invalidHandle, 6},      {io::notEnoughMemory, 8},   {io::invalidParameter, 87},  {io::diskWriteError, 101},
+        {io::fileNotOpen, 103},      {io::notOpenForInput, 104}, {io::notOpenForOutput, 105}, {io::brokenPipe, 109},
+        {io::diskFull, 112},         {io::deviceFailure, 162},   {io::nameTooLong, 206},      {io::fileTooLarge, 223},
         {io::nameNotResolved, 1921},
     };
     for (const auto& c : cases) EXPECT_EQ(std::uint16_t{c.name}, c.number);
@@ -125,9 +125,9 @@ TEST_F(Streams, EndOfTextByteEndsOnlyAReaderThatTestsForTheEnd) {
     } cases[] = {
         {"empty file", "", ""},
         {"no byte 26", "abc", "abc"},
-        {"byte 26 inside", "ab\x1a" "cd", "ab"},
+        {"byte 26 inside", "ab\032cd", "ab"},
         {"only byte 26", "\x1a", ""},
-        {"byte 26 first after a refill", repeated(256, 'x') + "\x1a" "y", repeated(256, 'x')},
+        {"byte 26 first after a refill", repeated(256, 'x') + "\032y", repeated(256, 'x')},
         {"byte 26 late in the second buffer", repeated(300, 'x') + "\x1a\x1a", repeated(300, 'x')},
     };
     for (const auto& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(Streams, AtEndDoesNotConsumeByte26ButReadByteDoes) {
     EXPECT_TRUE(atEnd(onlyMark));  // now because the data has ended
     EXPECT_EQ(readByte(onlyMark), 26);
 
-    TextStream& markInside = readerOf("a\x1a" "b");
+    TextStream& markInside = readerOf("a\032b");
     EXPECT_EQ(readByte(markInside), 'a');
     EXPECT_TRUE(atEnd(markInside));
     EXPECT_EQ(readByte(markInside), 26);
@@ -169,9 +169,9 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
         {"after the end test", "abc", true, 0, "abc"},
         {"after one byte", "abc", true, 1, "bc"},
         {"all read", "abc", true, 3, ""},
-        {"up to byte 26", "ab" "cd", true, 0, "ab"},
-        {"at byte 26", "ab" "cd", true, 2, ""},
-        {"byte 26 as data", "ab" "cd", false, 0, "ab" "cd"},
+        {"up to byte 26", "ab\032cd", true, 0, "ab"},
+        {"at byte 26", "ab\032cd", true, 2, ""},
+        {"byte 26 as data", "ab\032cd", false, 0, "ab\032cd"},
         {"one buffer at a time", repeated(300, 'x'), true, 0, repeated(256, 'x')},
         {"the next buffer", repeated(300, 'x'), true, 256, repeated(44, 'x')},
     };
@@ -188,8 +188,8 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
         EXPECT_EQ(std::string(ahead.begin(), ahead.end()), c.ahead);
         consume(stream, ahead.size());
         // What follows comes the usual way.
-        const std::string rest = c.file.substr(std::min<std::size_t>(c.file.size(), std::max(c.bytesRead, 0)) +
-                                               ahead.size());
+        const std::string rest =
+            c.file.substr(std::min<std::size_t>(c.file.size(), std::max(c.bytesRead, 0)) + ahead.size());
         EXPECT_EQ(readText(stream), c.stopAtEndOfText ? rest.substr(0, rest.find('\x1a')) : rest);
     }
     EXPECT_EQ(takeStatus(), 0);
@@ -241,11 +241,12 @@ TEST_F(Streams, LineEnds) {
         {"CR LF split by a refill", repeated(255, 'y') + "\r\nz", {repeated(255, 'y'), "z"}},
         {"LF CR split by a refill", repeated(255, 'y') + "\n\rz", {repeated(255, 'y'), "", "z"}},
         {"CR as the last byte of a full buffer", repeated(255, 'y') + "\r", {repeated(255, 'y')}},
-        {"CR LF split after a short line", repeated(100, 'x') + "\n" + repeated(154, 'y') + "\r\nz",
+        {"CR LF split after a short line",
+         repeated(100, 'x') + "\n" + repeated(154, 'y') + "\r\nz",
          {repeated(100, 'x'), repeated(154, 'y'), "z"}},
         {"line longer than 255 bytes", repeated(300, 'x') + "\r\nend", {repeated(255, 'x'), "end"}},
-        {"byte 26 inside a line is data", "ab\x1a" "cd\r\nef", {"ab\x1a" "cd", "ef"}},
-        {"byte 26 starting a line ends the text", "ab\r\n\x1a" "cd", {"ab"}},
+        {"byte 26 inside a line is data", "ab\032cd\r\nef", {"ab\032cd", "ef"}},
+        {"byte 26 starting a line ends the text", "ab\r\n\032cd", {"ab"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,14 +265,14 @@ TEST_F(Streams, LongLineIsCutAndTheRestIsTheNextRead) {
 }
 
 TEST_F(Streams, SkipLineStopsInFrontOfByte26) {
-    TextStream& stream = readerOf("ab\x1a" "cd\r\nef");
+    TextStream& stream = readerOf("ab\032cd\r\nef");
     skipLine(stream);
     EXPECT_TRUE(atEnd(stream));
     EXPECT_EQ(readByte(stream), 26);
     EXPECT_EQ(readLine(stream, 255).view(), "cd");
 
     // The cut leaves the 26 next: the skip does not pass it.
-    TextStream& cut = readerOf(repeated(255, 'x') + "\x1a" "y\r\nz");
+    TextStream& cut = readerOf(repeated(255, 'x') + "\032y\r\nz");
     EXPECT_EQ(readLine(cut, 255).view(), repeated(255, 'x'));
     skipLine(cut);
     EXPECT_TRUE(atEnd(cut));
@@ -285,12 +286,7 @@ TEST_F(Streams, FieldWidthPadsOnTheLeftAndNeverCuts) {
         int width;
         std::string written;
     } cases[] = {
-        {33, repeated(19, ' ') + text},
-        {15, " " + text},
-        {14, text},
-        {10, text},
-        {0, text},
-        {-5, text},
+        {33, repeated(19, ' ') + text},   {15, " " + text}, {14, text}, {10, text}, {0, text}, {-5, text},
         {300, repeated(286, ' ') + text},  // the field spans a write-out
     };
     for (const auto& c : cases) {
@@ -311,11 +307,23 @@ TEST_F(Streams, DiskFileGetsWholeBuffersUntilClose) {
         Fill fill;  // puts exactly 256 bytes
         std::string filled;
     } cases[] = {
-        {"texts", [](TextStream& s) { write(s, repeated(200, 'a'), 0); write(s, repeated(56, 'b'), 0); },
+        {"texts",
+         [](TextStream& s) {
+             write(s, repeated(200, 'a'), 0);
+             write(s, repeated(56, 'b'), 0);
+         },
          repeated(200, 'a') + repeated(56, 'b')},
-        {"field", [](TextStream& s) { write(s, repeated(200, 'a'), 0); write(s, "b", 56); },
+        {"field",
+         [](TextStream& s) {
+             write(s, repeated(200, 'a'), 0);
+             write(s, "b", 56);
+         },
          repeated(200, 'a') + repeated(55, ' ') + "b"},
-        {"line end", [](TextStream& s) { write(s, repeated(254, 'a'), 0); writeLine(s); },
+        {"line end",
+         [](TextStream& s) {
+             write(s, repeated(254, 'a'), 0);
+             writeLine(s);
+         },
          repeated(254, 'a') + "\r\n"},
     };
     for (const auto& c : cases) {
@@ -353,13 +361,25 @@ TEST_F(Streams, StatementEndsDoNotWriteOutADiskFile) {
 
 TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
     using Operation = std::function<std::string(TextStream&)>;
-    const Operation doWrite = [](TextStream& s) { write(s, "x", 0); return std::string(); };
-    const Operation doWriteLine = [](TextStream& s) { writeLine(s); return std::string(); };
+    const Operation doWrite = [](TextStream& s) {
+        write(s, "x", 0);
+        return std::string();
+    };
+    const Operation doWriteLine = [](TextStream& s) {
+        writeLine(s);
+        return std::string();
+    };
     const Operation doReadByte = [](TextStream& s) { return std::string(1, static_cast<char>(readByte(s))); };
     const Operation doAtEnd = [](TextStream& s) { return std::string(atEnd(s) ? "end" : "more"); };
     const Operation doReadLine = [](TextStream& s) { return std::string(readLine(s, 255).view()); };
-    const Operation doSkipLine = [](TextStream& s) { skipLine(s); return std::string(); };
-    const Operation doClose = [](TextStream& s) { close(s); return std::string(); };
+    const Operation doSkipLine = [](TextStream& s) {
+        skipLine(s);
+        return std::string();
+    };
+    const Operation doClose = [](TextStream& s) {
+        close(s);
+        return std::string();
+    };
 
     const struct {
         const char* name;
@@ -515,8 +535,7 @@ TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
     // The spellings that Windows takes for the same file.
     std::string slashes = original;
     std::replace(slashes.begin(), slashes.end(), '\\', '/');
-    const std::vector<std::string> names{original, hard, dir.file("HELD.TXT"), slashes,
-                                         dir.file("none\\..\\held.txt")};
+    const std::vector<std::string> names{original, hard, dir.file("HELD.TXT"), slashes, dir.file("none\\..\\held.txt")};
 #else
     const std::string symbolic = dir.file("symbolic.txt");
     ASSERT_EQ(::symlink(original.c_str(), symbolic.c_str()), 0);
@@ -632,9 +651,7 @@ TEST_F(StreamsDeathTest, CheckStatusStopsWithTheReportAndTheLowByte) {
         std::uint16_t number;
         int exitStatus;
     } cases[] = {
-        {101, 101},
-        {267, 11},
-        {512, 255},  // a low byte of 0 would read as success
+        {101, 101}, {267, 11}, {512, 255},  // a low byte of 0 would read as success
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);

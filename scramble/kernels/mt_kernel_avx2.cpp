@@ -19,13 +19,9 @@ constexpr int width = 8;
 constexpr int wrap = (blockSize - shift) / width * width;
 static_assert(blockSize % width == 0);
 
-AVX2 __m256i load(const std::uint32_t* words) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-}
+AVX2 __m256i load(const std::uint32_t* words) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)); }
 
-AVX2 void store(std::uint32_t* words, __m256i value) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), value);
-}
+AVX2 void store(std::uint32_t* words, __m256i value) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), value); }
 
 AVX2 __m256i twist8(__m256i current, __m256i next, __m256i far) {
     const __m256i upper = _mm256_set1_epi32(static_cast<int>(upperMask));
@@ -57,11 +53,13 @@ AVX2 __m256i acrossTheEnd(const std::uint32_t* block) {
 
 __attribute__((target(SLOVO_AVX2))) void regenerateAvx2(std::uint32_t* block) {
     int i = 0;
-    for (; i < wrap; i += width) store(block + i, twist8(load(block + i), load(block + i + 1), load(block + i + shift)));
+    for (; i < wrap; i += width)
+        store(block + i, twist8(load(block + i), load(block + i + 1), load(block + i + shift)));
     store(block + i, twist8(load(block + i), load(block + i + 1), acrossTheEnd<wrap + shift>(block)));
     for (i += width; i < blockSize - width; i += width)
         store(block + i, twist8(load(block + i), load(block + i + 1), load(block + i + shift - blockSize)));
-    store(block + i, twist8(load(block + i), acrossTheEnd<blockSize - width + 1>(block), load(block + i + shift - blockSize)));
+    store(block + i,
+          twist8(load(block + i), acrossTheEnd<blockSize - width + 1>(block), load(block + i + shift - blockSize)));
 }
 
 }  // namespace mt19937

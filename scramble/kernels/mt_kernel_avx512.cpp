@@ -41,10 +41,10 @@ AVX512 __m512i twist16(__m512i current, __m512i next, __m512i far) {
     // Bitwise select: the top bit from current, the others from next.
     const __m512i y = _mm512_ternarylogic_epi32(_mm512_set1_epi32(static_cast<int>(upperMask)), current, next, 0xCA);
     // The low bit of y is that of next, and it picks the lane of the table.
-    const __m512i oddTable = _mm512_setr_epi32(0, static_cast<int>(matrix), 0, static_cast<int>(matrix), 0,
-                                               static_cast<int>(matrix), 0, static_cast<int>(matrix), 0,
-                                               static_cast<int>(matrix), 0, static_cast<int>(matrix), 0,
-                                               static_cast<int>(matrix), 0, static_cast<int>(matrix));
+    const __m512i oddTable =
+        _mm512_setr_epi32(0, static_cast<int>(matrix), 0, static_cast<int>(matrix), 0, static_cast<int>(matrix), 0,
+                          static_cast<int>(matrix), 0, static_cast<int>(matrix), 0, static_cast<int>(matrix), 0,
+                          static_cast<int>(matrix), 0, static_cast<int>(matrix));
     const __m512i product = _mm512_maskz_permutexvar_epi32(allLanes, next, oddTable);
     // Three-way exclusive or.
     return _mm512_ternarylogic_epi32(far, _mm512_maskz_srli_epi32(allLanes, y, 1), product, 0x96);

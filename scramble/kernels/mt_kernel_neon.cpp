@@ -41,7 +41,8 @@ inline uint32x4_t acrossTheEnd(const std::uint32_t* block) {
 
 void regenerateNeon(std::uint32_t* block) {
     int i = 0;
-    for (; i < wrap; i += width) store(block + i, twist4(load(block + i), load(block + i + 1), load(block + i + shift)));
+    for (; i < wrap; i += width)
+        store(block + i, twist4(load(block + i), load(block + i + 1), load(block + i + shift)));
     store(block + i, twist4(load(block + i), load(block + i + 1), acrossTheEnd(block)));
     for (i += width; i < blockSize - width; i += width)
         store(block + i, twist4(load(block + i), load(block + i + 1), load(block + i + shift - blockSize)));

@@ -78,9 +78,9 @@ struct Avx2 {
 
         // Two mask bits per lane.
         AVX2 static unsigned count(Node behind) {
-            const std::uint64_t bits =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(behind.low)) |
-                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(behind.high))} << 32;
+            const std::uint64_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(behind.low)) |
+                                       std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(behind.high))}
+                                           << 32;
             return static_cast<unsigned>(__builtin_popcountll(bits)) / 2;
         }
 

@@ -9,11 +9,12 @@ namespace test_support {
 
 std::string consoleLine(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
 
-const std::string bannerLines = std::string(19, ' ') + consoleLine("Словотасовалка") +
-                                consoleLine("Перемешивание букв в словах, версия 1.0");
+const std::string bannerLines =
+    std::string(19, ' ') + consoleLine("Словотасовалка") + consoleLine("Перемешивание букв в словах, версия 1.0");
 const std::string closingLines =
-    "\r\n" + consoleLine("Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
-                         "slovotasovalka@example.org");
+    "\r\n" + consoleLine(
+                 "Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
+                 "slovotasovalka@example.org");
 
 std::string loadedLine(const std::string& source) {
     return cp866("Файл ") + source + cp866(" загружен. Идет кодировка...") + "\r\n";

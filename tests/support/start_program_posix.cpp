@@ -130,8 +130,7 @@ RunningProgram::~RunningProgram() {
     const auto processId = static_cast<pid_t>(process);
     ::kill(processId, SIGKILL);
     ::close(static_cast<int>(output));
-    while (::waitpid(processId, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(processId, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 RunResult finishProgram(RunningProgram& program) {
@@ -145,8 +144,7 @@ RunResult finishProgram(RunningProgram& program) {
     }
     ::close(static_cast<int>(program.output));
     int status = 0;
-    while (::waitpid(static_cast<pid_t>(program.process), &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(static_cast<pid_t>(program.process), &status, 0) < 0 && errno == EINTR) {}
     program.process = -1;
     program.output = -1;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

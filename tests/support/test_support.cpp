@@ -95,8 +95,7 @@ ScratchDir::~ScratchDir() {
          entry.increment(ignored))
         ::SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 

@@ -64,10 +64,10 @@ bool becomeUnprivilegedUser();
 #endif
 
 struct RunOptions {
-    std::string workingDirectory;          // empty: the current one
+    std::string workingDirectory;  // empty: the current one
     std::string standardInput = nullDevice;
-    bool closeStandardOutput = false;      // run without standard output
-    bool standardOutputReaderGone = false; // standard output a pipe nobody reads
+    bool closeStandardOutput = false;               // run without standard output
+    bool standardOutputReaderGone = false;          // standard output a pipe nobody reads
     std::optional<std::string> standardOutputFile;  // standard output to this file
     // Bytes a file may grow to (RLIMIT_FSIZE); not on Windows.
     std::optional<unsigned long long> fileSizeLimit;
@@ -86,7 +86,7 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::string output;  // everything the program wrote to standard output
+    std::string output;   // everything the program wrote to standard output
     int exitStatus = -1;  // -1: ended by a signal
 };
 
