@@ -133,7 +133,7 @@ TEST_P(TwoFileRun, WritesAScramblingOfTheSource) {
 
     const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string()});
 
-    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + successLines("dest.txt") + closingLines);
+    EXPECT_EQ(run.output, successOutput("source.txt", "dest.txt"));
     EXPECT_EQ(run.exitStatus, 0);
     const auto files = filesIn(dir.path());
     ASSERT_EQ(keysOf(files), (std::vector<std::string>{"dest.txt", "source.txt"}));
@@ -257,7 +257,7 @@ TEST(CharacterDevices, MayBeBothSourceAndDestination) {
          {std::vector<std::string>{"/dev/null", "/dev/null"}, std::vector<std::string>{"", "/dev/null"}}) {
         SCOPED_TRACE(arguments[0]);
         const RunResult run = runProgram(arguments);
-        EXPECT_EQ(run.output, bannerLines + loadedLine(arguments[0]) + successLines(arguments[1]) + closingLines);
+        EXPECT_EQ(run.output, successOutput(arguments[0], arguments[1]));
         EXPECT_EQ(run.exitStatus, 0);
     }
 }

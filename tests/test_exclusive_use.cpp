@@ -323,7 +323,7 @@ void inputWhileDestinationWaits(const ScratchDir& dir, const WhileHeld& whileHel
     Descriptor pipe(::open(dir.file("pipe").c_str(), O_RDONLY | O_CLOEXEC));
     const std::string scrambled = readAll(pipe.get());
     const RunResult run = finishProgram(first);
-    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("pipe") + closingLines);
+    EXPECT_EQ(run.output, successOutput("", "pipe"));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(scrambled, text));
     EXPECT_FALSE(isLocked(dir.file("f"))) << "the lock outlived the stream";
@@ -418,7 +418,7 @@ TEST_P(StandardInputLock, EndsWithTheRun) {
     EXPECT_FALSE(isLocked(dir.file("f")));
 
     const RunResult next = runProgram({"f", "out.txt"}, {.workingDirectory = dir.path().string()});
-    EXPECT_EQ(next.output, bannerLines + loadedLine("f") + successLines("out.txt") + closingLines);
+    EXPECT_EQ(next.output, successOutput("f", "out.txt"));
     EXPECT_EQ(next.exitStatus, 0);
 }
 
@@ -494,7 +494,7 @@ TEST(StandardStreamByName, StandardInputIsReadAsANamedSource) {
         feed.reset();
 
         const RunResult run = finishProgram(program);
-        EXPECT_EQ(run.output, bannerLines + loadedLine("/dev/stdin") + successLines("out.txt") + closingLines);
+        EXPECT_EQ(run.output, successOutput("/dev/stdin", "out.txt"));
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), text));
     }
@@ -590,7 +590,7 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     writeEnd.reset();
 
     const RunResult run = finishProgram(program);
-    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("out.txt") + closingLines);
+    EXPECT_EQ(run.output, successOutput("", "out.txt"));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), input));
 }

@@ -531,7 +531,7 @@ TEST(StandardInputPipe, ShortReadsAndAWriterThatGoesAway) {
     writer.join();
 
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, bannerLines + loadedLine("") + successLines("dest.txt") + closingLines);
+    EXPECT_EQ(run.output, successOutput("", "dest.txt"));
     EXPECT_TRUE(isEncodingOf(readFile(dir.file("dest.txt")), text));
 }
 #endif

@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string successOutput(const std::string& name) {
-    return bannerLines + loadedLine(name + ".bak") + successLines(name) + closingLines;
-}
+std::string inPlaceSuccess(const std::string& name) { return test_support::successOutput(name + ".bak", name); }
 
 // Whether `encoded` is the encoding of `backup`: scrambled up to the first
 // byte 26, and unchanged from there on.
@@ -147,7 +145,7 @@ TEST_P(InPlace, KeepsTheTextInTheFileOrTheBackup) {
 
     switch (c.expect) {
     case Expect::encoded:
-        EXPECT_EQ(run.output, successOutput(c.name));
+        EXPECT_EQ(run.output, inPlaceSuccess(c.name));
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(readFile(backup), c.backup);
         EXPECT_TRUE(isEncodingOf(readFile(source), c.backup));
@@ -249,7 +247,7 @@ TEST_F(InPlaceRuns, FolderThatCannotBeReadStillGetsTheFileEncoded) {
     const RunResult result = runProgram({"notes.txt"}, {.workingDirectory = dir.file("sub"), .unprivileged = true});
 
     ::chmod(dir.file("sub").c_str(), 0755);
-    EXPECT_EQ(result.output, successOutput("notes.txt"));
+    EXPECT_EQ(result.output, inPlaceSuccess("notes.txt"));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(dir.file("sub/notes.txt.bak")), text);
     EXPECT_TRUE(isEncodingOf(readFile(dir.file("sub/notes.txt")), text));
@@ -287,7 +285,7 @@ TEST_F(InPlaceRuns, BackupInASetGroupFolderGivesNoGroupMoreAccess) {
         const RunResult result =
             runProgram({"notes.txt"}, {.workingDirectory = folder.string(), .unprivileged = c.unprivileged});
 
-        EXPECT_EQ(result.output, successOutput("notes.txt"));
+        EXPECT_EQ(result.output, inPlaceSuccess("notes.txt"));
         EXPECT_EQ(result.exitStatus, 0);
         struct stat info {};
         ASSERT_EQ(::stat((file + ".bak").c_str(), &info), 0);

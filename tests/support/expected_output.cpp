@@ -22,6 +22,10 @@ std::string loadedLine(const std::string& source) {
 std::string successLines(const std::string& destination) {
     return "\r\n" + cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + destination + "\r\n";
 }
+
+std::string successOutput(const std::string& source, const std::string& destination) {
+    return bannerLines + loadedLine(source) + successLines(destination) + closingLines;
+}
 std::string sourceOpenFailure(const std::string& source) {
     return cp866("Ошибка открытия файла. Файл ") + source + cp866(" не существует.") + "\r\n";
 }

@@ -20,6 +20,9 @@ extern const std::string closingLines;
 // Messages that carry a file name: the name goes out as the bytes given.
 std::string loadedLine(const std::string& source);
 std::string successLines(const std::string& destination);
+// The whole console output of a two-file run that succeeds with nothing on
+// standard output but the messages.
+std::string successOutput(const std::string& source, const std::string& destination);
 std::string sourceOpenFailure(const std::string& source);
 std::string destinationOpenFailure(const std::string& destination);
 std::string writeFailure(const std::string& destination);
