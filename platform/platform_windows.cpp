@@ -105,21 +105,16 @@ bool identify(HANDLE handle, FileIdentity& identity) {
     return true;
 }
 
-// Files that streams hold through standard slots.
-struct HeldStandard {
-    std::intptr_t slot = 0;  // 0: free
-    FileIdentity identity;
-};
-
-HeldStandard heldStandard[3];
-
-// The disk files of the standard handles the program was started with.
-struct StartedWith {
+// The file behind a standard slot.
+struct SlotFile {
     std::intptr_t slot = 0;  // 0: none
     FileIdentity identity;
 };
 
-StartedWith startedWith[3];
+// Files that streams hold through standard slots.
+SlotFile heldStandard[3];
+// The disk files of the standard handles the program was started with.
+SlotFile startedWith[3];
 
 // Whether a named opening reaches a file of the standard handles that the
 // run must not have twice. Writing: any of them, which the run reads or
@@ -128,11 +123,11 @@ StartedWith startedWith[3];
 bool meetsStandardFile(HANDLE file, bool forWriting) {
     FileIdentity identity;
     if (!identify(file, identity) || !identity.onDisk) return false;
-    for (const StartedWith& started : startedWith) {
+    for (const SlotFile& started : startedWith) {
         if (started.slot == 0 || !sameFile(started.identity, identity)) continue;
         if (forWriting || started.slot != inputSlot) return true;
     }
-    for (const HeldStandard& held : heldStandard)
+    for (const SlotFile& held : heldStandard)
         if (held.slot != 0 && sameFile(held.identity, identity)) return true;
     return false;
 }
@@ -162,7 +157,9 @@ void startProcess() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // A slot that names no open handle is emptied, so that using it fails as
     // it would have, and no file the program opens later is taken for it.
-    for (const std::intptr_t slot : {inputSlot, outputSlot, errorSlot}) {
+    const std::intptr_t slots[] = {inputSlot, outputSlot, errorSlot};
+    for (int i = 0; i < 3; ++i) {
+        const std::intptr_t slot = slots[i];
         const HANDLE handle = ::GetStdHandle(static_cast<DWORD>(slot));
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
         DWORD flags = 0;
@@ -171,13 +168,7 @@ void startProcess() {
             continue;
         }
         FileIdentity identity;
-        if (identify(handle, identity) && identity.onDisk) {
-            for (StartedWith& started : startedWith) {
-                if (started.slot != 0) continue;
-                started = {slot, identity};
-                break;
-            }
-        }
+        if (identify(handle, identity) && identity.onDisk) startedWith[i] = {slot, identity};
     }
 }
 
@@ -258,8 +249,8 @@ std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle) { re
 std::uint16_t holdStandard(OsHandle handle) {
     FileIdentity identity;
     if (!identify(handleOf(handle), identity)) return 0;
-    HeldStandard* free = nullptr;
-    for (HeldStandard& held : heldStandard) {
+    SlotFile* free = nullptr;
+    for (SlotFile& held : heldStandard) {
         if (held.slot != 0 && sameFile(held.identity, identity)) return io::accessDenied;
         if (held.slot == 0 && free == nullptr) free = &held;
     }
@@ -269,7 +260,7 @@ std::uint16_t holdStandard(OsHandle handle) {
 }
 
 void releaseStandard(OsHandle handle) {
-    for (HeldStandard& held : heldStandard) {
+    for (SlotFile& held : heldStandard) {
         if (held.slot == handle.value) {
             held = {};
             return;

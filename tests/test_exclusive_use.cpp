@@ -131,6 +131,14 @@ void writeAllTo(std::intptr_t fd, std::string_view bytes) {
 }
 #endif
 
+// A two-file run from `source` into out.txt that succeeded.
+void expectScrambledIntoOut(const RunResult& run, const ScratchDir& dir, const std::string& source,
+                            const std::string& original) {
+    EXPECT_EQ(run.output, successOutput(source, "out.txt"));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), original));
+}
+
 // The console and the text on one standard output: the text must sit
 // whole between the loading line and the success lines.
 void expectTextBetweenMessages(const std::string& output, const std::string& source, const std::string& original) {
@@ -494,9 +502,7 @@ TEST(StandardStreamByName, StandardInputIsReadAsANamedSource) {
         feed.reset();
 
         const RunResult run = finishProgram(program);
-        EXPECT_EQ(run.output, successOutput("/dev/stdin", "out.txt"));
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), text));
+        expectScrambledIntoOut(run, dir, "/dev/stdin", text);
     }
 }
 
@@ -590,9 +596,7 @@ TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     writeEnd.reset();
 
     const RunResult run = finishProgram(program);
-    EXPECT_EQ(run.output, successOutput("", "out.txt"));
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_TRUE(scrambles(readFile(dir.file("out.txt")), input));
+    expectScrambledIntoOut(run, dir, "", input);
 }
 
 TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
