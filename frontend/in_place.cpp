@@ -29,7 +29,7 @@ void copyLines(TextStream& source, TextStream& backup) {
 
 std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
 
-EncodeOutcome backupFile(std::string_view name) {
+EncodeOutcome backupFile(std::string_view name, SeenFiles& seen) {
     const std::string backupPath = backupName(name);
     TextStream source;
     TextStream backup;
@@ -43,6 +43,10 @@ EncodeOutcome backupFile(std::string_view name) {
         writeMessage({cp866<"Ошибка открытия файла. Файл ">(), name, cp866<" не существует.">()});
         return EncodeOutcome::openFailed;
     }
+    // The file is let go while the backup is made safe; it is emptied later
+    // only if it is still the file copied, as it was.
+    seen.destination = fileState(source);
+    checkStatus();
     // A private text must not get a world-readable copy.
     openForWritingLike(backup, source);
     if (takeStatus() != 0) {
@@ -57,16 +61,21 @@ EncodeOutcome backupFile(std::string_view name) {
     // The source is emptied next: the backup must survive a crash first.
     syncToDisk(backup);
     checkStatus();
+    seen.source = fileState(backup);
+    checkStatus();
     close(backup);
     checkStatus();
     return EncodeOutcome::done;
 }
 
 EncodeOutcome encodeInPlace(std::string_view name) {
-    if (backupFile(name) == EncodeOutcome::openFailed) return EncodeOutcome::openFailed;
+    SeenFiles seen;
+    if (backupFile(name, seen) == EncodeOutcome::openFailed) return EncodeOutcome::openFailed;
     const std::string backupPath = backupName(name);
-    // Text after a byte 26 is kept as it is rather than lost.
-    const EncodeOutcome outcome = encodeFile(backupPath, name, WordShuffler(processRandomSource()), TextEnd::keepRest);
+    // Text after a byte 26 is kept as it is rather than lost. Whatever
+    // another program did to either file meanwhile stays as it is.
+    const EncodeOutcome outcome =
+        encodeFile(backupPath, name, WordShuffler(processRandomSource()), TextEnd::keepRest, &seen);
     // The file now holds part of a text; a second run would copy that part
     // over the only whole copy, so the user must know where it is.
     if (outcome == EncodeOutcome::writeFailed) writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});

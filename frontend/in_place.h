@@ -9,8 +9,10 @@
 
 std::string backupName(std::string_view name);
 
-// Copies the file line by line to its backup, every line ended by CR LF.
-// Gives openFailed (already reported) when either file cannot be opened.
-EncodeOutcome backupFile(std::string_view name);
+// Copies the file line by line to its backup, every line ended by CR LF, and
+// tells what the backup (as source) and the file (as destination) were, for
+// the encoding that follows. Gives openFailed (already reported) when either
+// file cannot be opened.
+EncodeOutcome backupFile(std::string_view name, SeenFiles& seen);
 
 EncodeOutcome encodeInPlace(std::string_view name);

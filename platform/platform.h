@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_state.h"
 #include "os_handle.h"
 #include "status.h"
 
@@ -26,13 +27,24 @@ OsHandle standardInput();
 OsHandle standardOutput();
 
 // An existing file, for reading only, held for exclusive use.
-std::uint16_t openExisting(const std::string& name, OsHandle& handle);
+//
+// With `seen`, a file that this run had open before and let go: the opening
+// goes ahead only if the name still leads to that file and, once it is held,
+// the file is unchanged (the same size and last write); otherwise it is
+// refused with accessDenied. The name is never followed to another file,
+// and nothing is created.
+std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
 // A file created or emptied for writing only, held for exclusive use; a
-// refused opening leaves the file as it was.
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle);
+// refused opening leaves the file as it was. With `seen`, as above: the file
+// must exist and be the one seen, unchanged, before it is emptied.
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
 // The same for a copy of the file that `model` has open: it must be a disk
-// file, and it gets no more access than the model's file has.
+// file, it gets no more access than the model's file has, and it is never
+// written through a link, into a file with other names, or into a file that
+// belongs to anyone but the runner or the model's owner.
 std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model);
+// What the file open as `handle` is now, for a later opening to hold it to.
+std::uint16_t fileStateOf(OsHandle handle, FileState& state);
 // A stream that uses a standard handle holds the file behind it as a named
 // opening would, until it lets it go; refused when another stream holds it.
 std::uint16_t holdStandard(OsHandle handle);

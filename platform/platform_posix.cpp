@@ -78,16 +78,14 @@ HeldFile heldFiles[16];
 
 // Which holders an opening must not meet.
 enum class Against {
-    streams,              // a standard stream: its own descriptor is no rival
-    allButStandardInput,  // a source: standard input may be read by name while no stream reads it
-    all,                  // a destination
+    streams,  // a standard stream: its own descriptor is no rival
+    all,      // a named file
 };
 
 bool isHeld(const struct stat& info, Against against) {
     for (const HeldFile& held : heldFiles) {
         if (held.fd < 0 || held.device != info.st_dev || held.inode != info.st_ino) continue;
         if (held.byStream || against == Against::all) return true;
-        if (against == Against::allButStandardInput && held.fd != 0) return true;
     }
     return false;
 }
@@ -179,23 +177,105 @@ std::uint16_t failOpening(int fd, std::uint16_t status) {
     return status;
 }
 
+FileState stateOf(const struct stat& info) {
+    FileState state;
+    state.volume = static_cast<std::uint64_t>(info.st_dev);
+    state.file[0] = static_cast<std::uint64_t>(info.st_ino);
+    state.onDisk = S_ISREG(info.st_mode);
+    if (state.onDisk) {
+        state.size = static_cast<std::uint64_t>(info.st_size);
+        state.lastWrite = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    return state;
+}
+
+bool isSameFile(const struct stat& info, const FileState& seen) {
+    return static_cast<std::uint64_t>(info.st_dev) == seen.volume &&
+           static_cast<std::uint64_t>(info.st_ino) == seen.file[0];
+}
+
+bool isUnchanged(int fd, const FileState& seen) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    const FileState now = stateOf(info);
+    return isSameFile(info, seen) && now.onDisk == seen.onDisk && now.size == seen.size &&
+           now.lastWrite == seen.lastWrite;
+}
+
+// Opens again a file seen before, only if `name` still leads to it. The name
+// is looked up once, without opening what it leads to (a device, say), and
+// what it found is opened through that lookup: a name changed in between
+// leads nowhere else. Fails with EACCES when the name leads elsewhere.
+int openSeen(const std::string& name, int flags, const FileState& seen) {
+#ifdef O_PATH
+    const int found = openRetrying(name.c_str(), O_PATH);
+    if (found < 0) return -1;
+    struct stat info {};
+    if (::fstat(found, &info) != 0 || !isSameFile(info, seen)) {
+        ::close(found);
+        errno = EACCES;
+        return -1;
+    }
+    const std::string through = "/proc/self/fd/" + std::to_string(found);
+    const int reopened = openRetrying(through.c_str(), flags);
+    const int error = errno;
+    ::close(found);
+    // ENOENT for a descriptor we hold: no /proc, so the name is all there is.
+    if (reopened >= 0 || error != ENOENT) {
+        errno = error;
+        return reopened;
+    }
+#endif
+    const int fd = openRetrying(name.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !isSameFile(opened, seen)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// A held file found changed since it was seen is let go as it is.
+std::uint16_t refuseChanged(int fd) {
+    releaseFile(fd);
+    return failOpening(fd, io::accessDenied);
+}
+
+}  // namespace
+
+namespace {
+
+// What fills a missing standard descriptor: something that fails to read and
+// write as a closed descriptor does, so no file of ours takes its number.
+// Reached by name (/dev/stdin, /proc/self/fd/0) it must open no file either:
+// a folder's path-only descriptor opens as a folder, which every opening
+// refuses. Without such descriptors, /dev/null the wrong way round.
+int closedSlotFiller(int fd) {
+#ifdef O_PATH
+    const int filler = openRetrying("/", O_PATH | O_DIRECTORY);
+    if (filler >= 0) return filler;
+#endif
+    return openRetrying("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+}
+
 }  // namespace
 
 void startProcess() {
-    // A missing standard descriptor gets /dev/null opened the wrong way round,
-    // so using it fails as it would have, and no file of ours takes its number.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int filler = openRetrying("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        const int filler = closedSlotFiller(fd);
         if (filler >= 0 && filler != fd) {
             ::dup2(filler, fd);
             ::close(filler);
         }
     }
-    for (int fd = 0; fd <= 2; ++fd) {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && !S_ISCHR(info.st_mode)) holdFile(fd, -1, info, false);
-    }
+    // Standard output takes every console line, so its file is the run's
+    // from the start. Standard input is held only by a stream that reads it,
+    // and standard error is never written.
+    struct stat info {};
+    if (::fstat(1, &info) == 0 && !S_ISCHR(info.st_mode)) holdFile(1, -1, info, false);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -205,34 +285,47 @@ std::vector<std::string> programArguments(int argc, char** argv) { return {argv 
 OsHandle standardInput() { return {0}; }
 OsHandle standardOutput() { return {1}; }
 
-std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
-    const int fd = openRetrying(name.c_str(), O_RDONLY);
+std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
+    const int fd = seen != nullptr ? openSeen(name, O_RDONLY, *seen) : openRetrying(name.c_str(), O_RDONLY);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return failOpening(fd, io::accessDenied);
-    if (const std::uint16_t status = claimFile(fd, info, Against::allButStandardInput, false))
-        return failOpening(fd, status);
+    if (const std::uint16_t status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
+    if (seen != nullptr && !isUnchanged(fd, *seen)) return refuseChanged(fd);
     handle.value = fd;
     return 0;
 }
 
 namespace {
 
-// Opens for writing; with a model, the file is to be a copy of the model's.
-std::uint16_t openWritable(const std::string& name, OsHandle& handle, const struct stat* model) {
+// Whether a copy may go into the file that its name already leads to: a
+// file of its own, not another name of a file that has more, and not one
+// that somebody else, trusting it to stay theirs, may read.
+bool takesACopy(const struct stat& info, const struct stat& model) {
+    return S_ISREG(info.st_mode) && info.st_nlink <= 1 && (info.st_uid == ::geteuid() || info.st_uid == model.st_uid);
+}
+
+// Opens for writing; with a model, the file is to be a copy of the model's;
+// with `seen`, the file is one seen before and must still be it.
+std::uint16_t openWritable(const std::string& name, OsHandle& handle, const struct stat* model, const FileState* seen) {
     const bool copy = model != nullptr;
     const mode_t permissions = copy ? 0666 & model->st_mode : 0666;
     // Opened without O_TRUNC: the file is emptied only once it is ours. A
-    // copy must land in a disk file, and a FIFO must not keep it waiting for
-    // a reader before it can be told from one.
-    const int fd = openRetrying(name.c_str(), O_WRONLY | O_CREAT | (copy ? O_NONBLOCK : 0), permissions);
+    // copy must land in a disk file of its own, never through a link, and a
+    // FIFO must not keep it waiting for a reader before it can be told from
+    // one.
+    const int fd =
+        seen != nullptr
+            ? openSeen(name, O_WRONLY, *seen)
+            : openRetrying(name.c_str(), O_WRONLY | O_CREAT | (copy ? O_NONBLOCK | O_NOFOLLOW : 0), permissions);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
-    if (copy && (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
+    if (copy && (!takesACopy(info, *model) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
         return failOpening(fd, io::accessDenied);
     if (const std::uint16_t status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
+    if (seen != nullptr && !isUnchanged(fd, *seen)) return refuseChanged(fd);
     if (S_ISREG(info.st_mode)) {
         // Only a file made like another gives up access it had; a plain
         // destination keeps its mode, as emptying it would.
@@ -261,12 +354,21 @@ std::uint16_t openWritable(const std::string& name, OsHandle& handle, const stru
 
 }  // namespace
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle) { return openWritable(name, handle, nullptr); }
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+    return openWritable(name, handle, nullptr, seen);
+}
 
 std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     struct stat modelInfo {};
     if (::fstat(fdOf(model), &modelInfo) != 0) return statusFromErrno(errno);
-    return openWritable(name, handle, &modelInfo);
+    return openWritable(name, handle, &modelInfo, nullptr);
+}
+
+std::uint16_t fileStateOf(OsHandle handle, FileState& state) {
+    struct stat info {};
+    if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
+    state = stateOf(info);
+    return 0;
 }
 
 std::uint16_t holdStandard(OsHandle handle) {

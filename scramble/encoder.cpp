@@ -145,11 +145,15 @@ EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string
 }  // namespace
 
 EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                         TextEnd textEnd) {
+                         TextEnd textEnd, const SeenFiles* seen) {
     TextStream source;
     TextStream destination;
     bindName(source, sourceName);
     bindName(destination, destinationName);
+    if (seen != nullptr) {
+        expectState(source, seen->source);
+        expectState(destination, seen->destination);
+    }
 
     openForReading(source);
     if (takeStatus() != 0) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shuffle.h"
+#include "streams/text_stream.h"
 
 enum class EncodeOutcome {
     done,
@@ -19,7 +20,15 @@ enum class TextEnd {
     keepRest,  // the byte 26 and all after it are copied unchanged
 };
 
+// Two files that the run had open before and let go, as they were then.
+struct SeenFiles {
+    FileState source;
+    FileState destination;
+};
+
 // The run shuffles with `shuffler`: the program's holds the process's random
-// source and the fastest picker, a test's any kernel and picker.
+// source and the fastest picker, a test's any kernel and picker. With
+// `seen`, each file is opened only while it is still the file seen,
+// unchanged; otherwise it counts as a file that cannot be opened.
 EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                         TextEnd textEnd = TextEnd::dropRest);
+                         TextEnd textEnd = TextEnd::dropRest, const SeenFiles* seen = nullptr);

@@ -101,11 +101,14 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* model = nullptr) 
     if (stream.name.empty()) {
         stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
         status = platform::holdStandard(stream.handle);
-    } else if (mode == StreamMode::reading)
-        status = platform::openExisting(stream.name, stream.handle);
-    else
-        status = model != nullptr ? platform::openCopy(stream.name, stream.handle, *model)
-                                  : platform::openForWriting(stream.name, stream.handle);
+    } else {
+        const FileState* seen = stream.holdsToSeen ? &stream.seen : nullptr;
+        if (mode == StreamMode::reading)
+            status = platform::openExisting(stream.name, stream.handle, seen);
+        else
+            status = model != nullptr ? platform::openCopy(stream.name, stream.handle, *model)
+                                      : platform::openForWriting(stream.name, stream.handle, seen);
+    }
     if (status != 0) {
         IoStatus = status;
         stream.mode = StreamMode::closed;
@@ -122,6 +125,7 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
     stream.stopAtEndOfText = true;
+    stream.holdsToSeen = false;
     stream.name.assign(name);
 }
 
@@ -134,6 +138,22 @@ void openForWritingLike(TextStream& stream, const TextStream& model) {
         return;
     }
     open(stream, StreamMode::writing, &model.handle);
+}
+
+FileState fileState(const TextStream& stream) {
+    FileState state;
+    if (IoStatus != 0) return state;
+    if (stream.mode == StreamMode::closed) {
+        IoStatus = io::fileNotOpen;
+        return state;
+    }
+    if (const std::uint16_t status = platform::fileStateOf(stream.handle, state)) IoStatus = status;
+    return state;
+}
+
+void expectState(TextStream& stream, const FileState& seen) {
+    stream.seen = seen;
+    stream.holdsToSeen = true;
 }
 
 void close(TextStream& stream) {

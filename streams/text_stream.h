@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io_status.h"
+#include "platform/file_state.h"
 #include "platform/os_handle.h"
 #include "short_text.h"
 
@@ -34,6 +35,9 @@ struct TextStream {
     bool writeOutFailed = false;
     // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
     bool stopAtEndOfText = true;
+    // The next opening goes ahead only for the file that `seen` describes.
+    bool holdsToSeen = false;
+    FileState seen;
     std::string name;
     // Zeroed once, so that a fixed-size read past the data never sees a byte
     // that nothing has written.
@@ -47,6 +51,13 @@ void openForWriting(TextStream& stream);
 // that `model` has open (a copy of it, say).
 void openForWritingLike(TextStream& stream, const TextStream& model);
 void close(TextStream& stream);
+
+// What the stream's file is now. A later opening of a stream given it with
+// expectState goes ahead only for that file, unchanged since; any other is
+// refused (accessDenied) and left as it is. Standard streams are not held to
+// it: the empty name is no file name.
+FileState fileState(const TextStream& stream);
+void expectState(TextStream& stream, const FileState& seen);
 
 bool atEnd(TextStream& stream);
 unsigned char readByte(TextStream& stream);

@@ -3,8 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 // The real layer is built under another name (see test_platform.cmake).
 #define platform native_platform
@@ -23,8 +29,20 @@ struct Fault {
     bool shortWrite = false;
 };
 
+enum class Action { none, append, link, replace };
+
+// Another program's step, taken at a chosen call.
+struct Act {
+    int kind = kindCount;  // none
+    long number = 0;
+    Action action = Action::none;
+    std::string path;
+    std::string with;
+};
+
 struct Settings {
     Fault fault;
+    Act act;
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
     bool abortAtExit = false;
@@ -32,6 +50,8 @@ struct Settings {
     // handle values differ between systems and runs; names do not.
     std::map<std::intptr_t, std::string> names;
 };
+
+int kindNamed(const std::string& name);
 
 Fault parseFault(const char* text) {
     Fault fault;
@@ -43,15 +63,41 @@ Fault parseFault(const char* text) {
     fault.number = std::strtol(colon + 1, &rest, 10);
     if (*rest == ':') fault.status = static_cast<std::uint16_t>(std::strtoul(rest + 1, &rest, 10));
     fault.shortWrite = std::strcmp(rest, ":short") == 0;
-    for (int k = 0; k < kindCount; ++k)
-        if (kind == kindNames[k]) fault.kind = k;
+    fault.kind = kindNamed(kind);
     return fault;
+}
+
+int kindNamed(const std::string& name) {
+    for (int k = 0; k < kindCount; ++k)
+        if (name == kindNames[k]) return k;
+    return kindCount;
+}
+
+Act parseAct(const char* text) {
+    Act act;
+    if (text == nullptr) return act;
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) return act;
+    char* rest = nullptr;
+    act.number = std::strtol(colon + 1, &rest, 10);
+    if (*rest != ':') return act;
+    const std::string action = rest + 1;
+    if (action == "append") act.action = Action::append;
+    if (action == "link") act.action = Action::link;
+    if (action == "replace") act.action = Action::replace;
+    act.kind = kindNamed(std::string(text, colon));
+    const char* path = std::getenv("SLOVO_ACT_PATH");
+    const char* with = std::getenv("SLOVO_ACT_WITH");
+    act.path = path != nullptr ? path : "";
+    act.with = with != nullptr ? with : "";
+    return act;
 }
 
 Settings& settings() {
     static Settings current = [] {
         Settings made;
         made.fault = parseFault(std::getenv("SLOVO_FAULT"));
+        made.act = parseAct(std::getenv("SLOVO_ACT"));
         if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
         return made;
     }();
@@ -76,10 +122,49 @@ void trace(const char* what, const std::string& detail) {
     std::fflush(s.trace);
 }
 
-// Counts a call of the kind; true when it is the one to fail.
+// Appends as a program that asks for the file first: not while anyone
+// holds it (a lock here, share mode 0 on Windows).
+bool appendCarefully(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return false;
+#ifndef _WIN32
+    if (::flock(::fileno(file), LOCK_EX | LOCK_NB) != 0) {
+        std::fclose(file);
+        return false;
+    }
+#endif
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool takeStep(const Act& act) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (act.action) {
+    case Action::append: return appendCarefully(act.path, act.with);
+    case Action::link: {
+        const std::string link = act.path + ".link";
+        fs::create_symlink(act.with, link, error);
+        if (!error) fs::rename(link, act.path, error);
+        return !error;
+    }
+    case Action::replace: fs::rename(act.with, act.path, error); return !error;
+    case Action::none: break;
+    }
+    return false;
+}
+
+// Counts a call of the kind, takes the step set for it, if any; true when
+// it is the call to fail.
 bool failsNow(Kind kind) {
     Settings& s = settings();
-    return ++s.calls[kind] == s.fault.number && s.fault.kind == kind;
+    const long number = ++s.calls[kind];
+    if (s.act.kind == kind && s.act.number == number) {
+        static constexpr const char* actionNames[] = {"none", "append", "link", "replace"};
+        const bool done = takeStep(s.act);
+        trace("act", std::string(actionNames[static_cast<int>(s.act.action)]) + (done ? " done" : " refused"));
+    }
+    return number == s.fault.number && s.fault.kind == kind;
 }
 
 std::uint16_t faultStatus() { return settings().fault.status; }
@@ -111,13 +196,16 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 OsHandle standardInput() { return named(native_platform::standardInput(), test_platform::standardInputName); }
 OsHandle standardOutput() { return named(native_platform::standardOutput(), test_platform::standardOutputName); }
 
-std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
-    return traceOpening("open-read", name, handle, [&] { return native_platform::openExisting(name, handle); });
+std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
+    return traceOpening("open-read", name, handle, [&] { return native_platform::openExisting(name, handle, seen); });
 }
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle) {
-    return traceOpening("open-write", name, handle, [&] { return native_platform::openForWriting(name, handle); });
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+    return traceOpening("open-write", name, handle,
+                        [&] { return native_platform::openForWriting(name, handle, seen); });
 }
+
+std::uint16_t fileStateOf(OsHandle handle, FileState& state) { return native_platform::fileStateOf(handle, state); }
 
 std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     return traceOpening("open-copy", name, handle, [&] { return native_platform::openCopy(name, handle, model); });

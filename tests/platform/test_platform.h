@@ -7,6 +7,15 @@
 //       write, sync or close) fails with STATUS; a write marked short first
 //       hands half of its bytes to the system
 //   SLOVO_TRACE=FILE  one line per call appended to FILE
+//   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
+//       system, another program's step on the file SLOVO_ACT_PATH, with
+//       SLOVO_ACT_WITH:
+//         append   appends the bytes SLOVO_ACT_WITH as a careful writer
+//                  would: only if no one holds the file
+//         link     puts a symbolic link to SLOVO_ACT_WITH in its place
+//         replace  moves the file SLOVO_ACT_WITH over it, as an editor saves
+//       and writes to the trace what came of it: "act ACTION done" or
+//       "act ACTION refused"
 // Standard handles are named "<standard input>" and "<standard output>" in
 // the trace, whatever the system numbers them.
 #pragma once
