@@ -506,6 +506,53 @@ TEST(StandardStreamByName, StandardInputIsReadAsANamedSource) {
     }
 }
 
+// What fills a closed standard slot opens no file under any name that
+// leads to the slot, so nothing is read from it or written into it.
+TEST(StandardStreamByName, ClosedSlotOpensNoFile) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool inputClosed;  // else standard error
+        std::string refusal;
+    };
+    for (const Case& c : {Case{{"/dev/stdin", "out.txt"}, true, sourceOpenFailure("/dev/stdin")},
+                          Case{{"/proc/self/fd/0", "out.txt"}, true, sourceOpenFailure("/proc/self/fd/0")},
+                          Case{{"f.txt", "/dev/stderr"}, false, destinationOpenFailure("/dev/stderr")},
+                          Case{{"f.txt", "/dev/fd/2"}, false, destinationOpenFailure("/dev/fd/2")}}) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        ScratchDir dir;
+        writeFile(dir.file("f.txt"), text);
+        writeFile(dir.file("out.txt"), "kept");
+
+        const RunResult run = runProgram(c.arguments, {.workingDirectory = dir.path().string(),
+                                                       .closeStandardInput = c.inputClosed,
+                                                       .closeStandardError = !c.inputClosed});
+
+        EXPECT_EQ(run.output, bannerLines + c.refusal);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(dir.file("out.txt")), "kept");
+        EXPECT_EQ(readFile(dir.file("f.txt")), text);
+    }
+}
+
+// A named file is refused as a standard stream's file only for a stream the
+// run uses: standard input only while the empty name reads it, standard
+// error never.
+TEST(StandardStreamByName, UnusedStandardStreamsFileIsAnyFile) {
+    ScratchDir dir;
+    writeFile(dir.file("f.txt"), text);
+    const RunResult inPlace =
+        runProgram({"f.txt"}, {.workingDirectory = dir.path().string(), .standardInput = dir.file("f.txt")});
+    EXPECT_EQ(inPlace.output, successOutput("f.txt.bak", "f.txt"));
+    EXPECT_EQ(readFile(dir.file("f.txt.bak")), text);
+    EXPECT_TRUE(scrambles(readFile(dir.file("f.txt")), text));
+
+    writeFile(dir.file("f.txt"), text);
+    const RunResult intoError = runProgram(
+        {"f.txt", "out.txt"}, {.workingDirectory = dir.path().string(), .standardErrorFile = dir.file("f.txt")});
+    expectScrambledIntoOut(intoError, dir, "f.txt", text);
+    EXPECT_EQ(readFile(dir.file("f.txt")), text);
+}
+
 TEST(StandardStreamByName, StandardOutputIsNoSource) {
     ScratchDir dir;
     const RunResult run = runProgram({"/dev/stdout", "out.txt"},

@@ -214,23 +214,171 @@ TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(InPlaceRuns, BackupNameThatReachesTheSourceIsRefused) {
-    for (const bool symbolic : {true, false}) {
-        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+// A backup name that leads to a file already, through a link or as another
+// name of it, is refused before either file changes: the backup would land
+// in that file.
+TEST_F(InPlaceRuns, BackupNameThatIsALinkIsRefused) {
+    struct Case {
+        const char* label;
+        bool symbolic;
+        const char* target;
+    };
+    const std::string other = dir.file("other.txt");
+    for (const Case& c :
+         {Case{"symbolic link to the file", true, "notes.txt"}, Case{"hard link to the file", false, "notes.txt"},
+          Case{"symbolic link to another file", true, "other.txt"},
+          Case{"hard link to another file", false, "other.txt"},
+          Case{"symbolic link to no file", true, "missing.txt"}}) {
+        SCOPED_TRACE(c.label);
 #ifdef _WIN32
-        if (symbolic) continue;  // programs on Windows make no symbolic links
+        if (c.symbolic) continue;  // programs on Windows make no symbolic links
 #endif
         writeFile(source, text);
+        writeFile(other, "other text");
         fs::remove(backup);
-        if (symbolic)
-            fs::create_symlink("notes.txt", backup);
+        if (c.symbolic)
+            fs::create_symlink(c.target, backup);
         else
-            fs::create_hard_link(source, backup);
+            fs::create_hard_link(dir.file(c.target), backup);
+
         const RunResult result = run();
+
         EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(readFile(source), text);
+        EXPECT_EQ(readFile(other), "other text");
+        EXPECT_FALSE(fs::exists(dir.path() / "missing.txt"));
     }
+}
+
+#ifndef _WIN32
+// An existing backup of another user's is theirs to read: the copy goes only
+// into a backup of the runner's or of the file's owner.
+TEST_F(InPlaceRuns, BackupOfAnotherUserIsRefused) {
+    if (!runsAsRoot()) GTEST_SKIP() << "only root can give files to other users";
+    struct Case {
+        const char* label;
+        uid_t fileOwner;
+        uid_t backupOwner;
+        bool unprivileged;  // run by the file's owner, nobody
+        bool refused;
+    };
+    for (const Case& c : {Case{"root's run, nobody's backup", 0, unprivilegedId, false, true},
+                          Case{"nobody's run, root's backup", unprivilegedId, 0, true, true},
+                          Case{"root's run, the file owner's backup", unprivilegedId, unprivilegedId, false, false}}) {
+        SCOPED_TRACE(c.label);
+        ScratchDir scratch;
+        fs::permissions(scratch.path(), fs::perms::others_all, fs::perm_options::add);
+        const std::string file = scratch.file("notes.txt");
+        writeFile(file, text);
+        writeFile(file + ".bak", "older");
+        ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chown((file + ".bak").c_str(), c.backupOwner, c.backupOwner), 0);
+        ASSERT_EQ(::chmod((file + ".bak").c_str(), 0666), 0);
+
+        const RunResult result =
+            runProgram({"notes.txt"}, {.workingDirectory = scratch.path().string(), .unprivileged = c.unprivileged});
+
+        struct stat info {};
+        ASSERT_EQ(::stat((file + ".bak").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.backupOwner);
+        if (c.refused) {
+            EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(readFile(file), text);
+            EXPECT_EQ(readFile(file + ".bak"), "older");
+        } else {
+            EXPECT_EQ(result.output, inPlaceSuccess("notes.txt"));
+            EXPECT_EQ(readFile(file + ".bak"), text);
+        }
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// While the backup reaches the disk the run lets the file go, and another
+// program may act on either file. The backup is read back, and the file
+// emptied, only while each is still the file seen, unchanged; otherwise the
+// run is refused and leaves both files as the other program left them.
+
+enum class Refused { file, backup };
+
+struct StepCase {
+    const char* label;
+    std::string action;  // taken at the backup's sync
+    std::string on;      // the file acted on
+    std::string with;    // bytes appended, a link's target, or the file moved over it
+    Refused refused;
+    std::string file;    // what the file then holds
+    std::string backup;  // what the backup then holds
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.label; }
+
+const std::string original = cp1251("Перемешивание букв внутри длинных слов\r\n");
+const std::string newer = cp1251("Новая версия текста\r\n");
+const std::string secret = cp1251("Чужая тайна\r\n");
+const std::string added = "ADDED\r\n";
+
+std::vector<StepCase> stepCases() {
+    std::vector<StepCase> cases = {
+        {"CarefulWriterAppends", "append", "notes.txt", added, Refused::file, original + added, original},
+        {"EditorSavesByRename", "replace", "notes.txt", "new.txt", Refused::file, newer, original},
+        {"BackupReplaced", "replace", "notes.txt.bak", "new.txt", Refused::backup, original, newer},
+    };
+#ifndef _WIN32
+    cases.push_back({"NameLinkedToAnotherFile", "link", "notes.txt", "secret.txt", Refused::file, secret, original});
+    cases.push_back(
+        {"BackupLinkedToAnotherFile", "link", "notes.txt.bak", "secret.txt", Refused::backup, original, secret});
+#endif
+    return cases;
+}
+
+class OtherProgramMeanwhile : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(OtherProgramMeanwhile, LeavesBothFilesAsItLeftThem) {
+    const StepCase& c = GetParam();
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), original);
+    writeFile(dir.file("new.txt"), newer);
+    writeFile(dir.file("secret.txt"), secret);
+    const std::string trace = dir.file("trace");
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                     .trace = trace,
+                                                     .act = "sync:1:" + c.action,
+                                                     .actPath = c.on,
+                                                     .actWith = c.with});
+
+    EXPECT_NE(readFile(trace).find("act " + c.action + " done"), std::string::npos) << "the step was not taken";
+    EXPECT_EQ(run.output, bannerLines + (c.refused == Refused::file ? destinationOpenFailure("notes.txt")
+                                                                    : sourceOpenFailure("notes.txt.bak")));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("notes.txt")), c.file);
+    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), c.backup);
+    EXPECT_EQ(readFile(dir.file("secret.txt")), secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OtherProgramMeanwhile, ::testing::ValuesIn(stepCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The backup is the run's while it is written and synced: a careful writer
+// keeps off it, and the run goes on.
+TEST(OtherProgramMeanwhile, BackupIsHeldWhileItIsSynced) {
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), original);
+    const std::string trace = dir.file("trace");
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                     .trace = trace,
+                                                     .act = "sync:1:append",
+                                                     .actPath = "notes.txt.bak",
+                                                     .actWith = added});
+
+    EXPECT_NE(readFile(trace).find("act append refused"), std::string::npos);
+    EXPECT_EQ(run.output, inPlaceSuccess("notes.txt"));
+    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), original);
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));
 }
 
 #ifndef _WIN32

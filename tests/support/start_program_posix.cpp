@@ -85,9 +85,19 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
             const rlimit limit{bytes, bytes};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
-        const int input = options.standardInputDescriptor >= 0 ? static_cast<int>(options.standardInputDescriptor)
-                                                               : ::open(options.standardInput.c_str(), O_RDONLY);
-        if (input < 0 || ::dup2(input, 0) < 0) ::_exit(121);
+        if (options.closeStandardInput) {
+            ::close(0);
+        } else {
+            const int input = options.standardInputDescriptor >= 0 ? static_cast<int>(options.standardInputDescriptor)
+                                                                   : ::open(options.standardInput.c_str(), O_RDONLY);
+            if (input < 0 || ::dup2(input, 0) < 0) ::_exit(121);
+        }
+        if (options.closeStandardError) {
+            ::close(2);
+        } else if (options.standardErrorFile) {
+            const int file = ::open(options.standardErrorFile->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (file < 0 || ::dup2(file, 2) < 0) ::_exit(122);
+        }
         if (options.standardOutputDescriptor >= 0) {
             if (::dup2(static_cast<int>(options.standardOutputDescriptor), 1) < 0) ::_exit(122);
         } else if (options.closeStandardOutput) {
@@ -104,9 +114,14 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
         }
         ::close(outputPipe[0]);
         ::close(outputPipe[1]);
-        const bool faulty = !options.fault.empty() || !options.trace.empty();
+        const bool faulty = !options.fault.empty() || !options.trace.empty() || !options.act.empty();
         if (!options.fault.empty()) ::setenv("SLOVO_FAULT", options.fault.c_str(), 1);
         if (!options.trace.empty()) ::setenv("SLOVO_TRACE", options.trace.c_str(), 1);
+        if (!options.act.empty()) {
+            ::setenv("SLOVO_ACT", options.act.c_str(), 1);
+            ::setenv("SLOVO_ACT_PATH", options.actPath.c_str(), 1);
+            ::setenv("SLOVO_ACT_WITH", options.actWith.c_str(), 1);
+        }
         std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
         if (dropRoot) {
             if (faulty || !becomeUnprivilegedUser()) ::_exit(127);

@@ -76,6 +76,18 @@ struct RunOptions {
     // line for every call.
     std::string fault;
     std::string trace;
+    // Another program's step at a chosen call ("KIND:N:ACTION"), on the
+    // file actPath, with actWith (see tests/platform/test_platform.h).
+    std::string act;
+    std::string actPath;
+    std::string actWith;
+#ifndef _WIN32
+    // Standard input and standard error closed, or standard error appended
+    // to a file, as a shell's <&-, 2>&- and 2>> do.
+    bool closeStandardInput = false;
+    bool closeStandardError = false;
+    std::optional<std::string> standardErrorFile;
+#endif
     // Descriptors (on Windows handles) of the test's own to hand over as
     // standard input or output, in place of the settings above.
     std::intptr_t standardInputDescriptor = -1;
