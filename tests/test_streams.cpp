@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #endif
 
 #include "expected_output.h"
+#include "platform/platform.h"
 #include "streams/text_stream.h"
 #include "test_support.h"
 
@@ -621,10 +623,11 @@ constexpr std::string_view capturedLineEnd = "\r\n";
 // The fatal report as a death test sees it.
 class FatalReport : public testing::MatcherInterface<const std::string&> {
 public:
-    explicit FatalReport(unsigned number) : number_(number) {}
+    FatalReport(unsigned number, std::vector<std::string> callers) : number_(number), callers_(std::move(callers)) {}
 
     bool MatchAndExplain(const std::string& output, testing::MatchResultListener* listener) const override {
-        const testing::AssertionResult matches = test_support::isFatalReport(output, number_, capturedLineEnd);
+        const testing::AssertionResult matches =
+            test_support::isFatalReport(output, number_, capturedLineEnd, callers_);
         *listener << matches.message();
         return static_cast<bool>(matches);
     }
@@ -634,10 +637,11 @@ public:
 
 private:
     unsigned number_;
+    std::vector<std::string> callers_;
 };
 
-testing::Matcher<const std::string&> isFatalReport(unsigned number) {
-    return testing::MakeMatcher(new FatalReport(number));
+testing::Matcher<const std::string&> isFatalReport(unsigned number, std::vector<std::string> callers = {}) {
+    return testing::MakeMatcher(new FatalReport(number, std::move(callers)));
 }
 
 // Death tests see standard error only; the report goes there instead (on
@@ -663,6 +667,46 @@ TEST_F(StreamsDeathTest, CheckStatusStopsWithTheReportAndTheLowByte) {
             },
             testing::ExitedWithCode(c.exitStatus), isFatalReport(c.number));
     }
+}
+
+// A known chain of calls, each inner link noting where it returns to; no
+// call may be a tail call, which would leave its caller's frame out.
+const void* chainReturns[2];
+
+[[gnu::noinline]] void checkAtChainEnd() {
+    chainReturns[0] = __builtin_return_address(0);
+    checkStatus();
+    asm volatile("");
+}
+
+[[gnu::noinline]] void chainMiddle() {
+    chainReturns[1] = __builtin_return_address(0);
+    checkAtChainEnd();
+    asm volatile("");
+}
+
+[[gnu::noinline]] void chainStart() {
+    chainMiddle();
+    asm volatile("");
+}
+
+// The callers named are the chain's return addresses, innermost first, and
+// not the failing check itself again.
+TEST_F(StreamsDeathTest, ReportNamesTheCallersOfTheFailingCheck) {
+    chainStart();
+    std::vector<std::string> callers;
+    for (const void* address : chainReturns) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(platform::codeOffset(address)));
+        callers.emplace_back(digits);
+    }
+    EXPECT_EXIT(
+        {
+            standardOutputToError();
+            IoStatus = 101;
+            chainStart();
+        },
+        testing::ExitedWithCode(101), isFatalReport(101, callers));
 }
 
 // Standard output whose reader has gone takes no report line: the stop goes

@@ -38,7 +38,8 @@ std::string writeFailure(const std::string& destination) {
 
 std::string fatalReportStart(unsigned number) { return "Runtime error " + std::to_string(number) + " at $"; }
 
-testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd) {
+testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd,
+                                       const std::vector<std::string>& callers) {
     const std::string first = fatalReportStart(number);
     std::vector<std::string_view> lines;
     std::size_t from = 0;
@@ -57,6 +58,12 @@ testing::AssertionResult isFatalReport(std::string_view output, unsigned number,
         if (!lines[i].starts_with("  $") || !isLocation(lines[i].substr(3)))
             return testing::AssertionFailure() << "has a wrong caller line: " << lines[i];
     if (!lines.back().empty()) return testing::AssertionFailure() << "does not end with an empty line";
+    if (lines.size() < 3 + callers.size())
+        return testing::AssertionFailure() << "names fewer than " << callers.size() << " callers";
+    for (std::size_t i = 0; i < callers.size(); ++i)
+        if (lines[2 + i] != "  $" + callers[i])
+            return testing::AssertionFailure()
+                   << "names caller " << i + 1 << " as " << lines[2 + i] << ", not $" << callers[i];
     return testing::AssertionSuccess();
 }
 

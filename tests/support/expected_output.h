@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,10 @@ std::string fatalReportStart(unsigned number);
 // failing check's location, the location again, the callers' locations, an
 // empty line, each line ended by `lineEnd`. Locations change with every
 // build: only their form counts.
-testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd = "\r\n");
+// `callers`, when given, are the locations that the first caller lines must
+// name, innermost first.
+testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd = "\r\n",
+                                       const std::vector<std::string>& callers = {});
 
 // Whether `result` can be the first result.size() bytes of what the encoder
 // makes of `text`: separators in place; in every word the first letter and
