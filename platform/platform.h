@@ -74,6 +74,11 @@ std::uint32_t codeOffset(const void* address);
 // function containing `from`, innermost first; gives their number.
 int callersOf(const void* from, const void** callers, int maxCount);
 
+// A block of `bytes` bytes that starts with what `block` held (none for a
+// new one), std::free's to release; null when memory has run out, and then
+// `block` is left as it was.
+void* resizeMemory(void* block, std::size_t bytes);
+
 [[noreturn]] void exitProcess(int status);
 
 }  // namespace platform

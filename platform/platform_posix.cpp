@@ -506,6 +506,8 @@ int callersOf(const void* from, const void** callers, int maxCount) {
     return callersInImage(frames, depth, from, image.start, image.end, callers, maxCount);
 }
 
+void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
+
 void exitProcess(int status) { std::_Exit(status); }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include "call_path.h"
 #include "command_line.h"
 
+#include <cstdlib>
+
 #include <windows.h>
 
 namespace platform {
@@ -353,6 +355,8 @@ int callersOf(const void* from, const void** callers, int maxCount) {
     const ProgramImage image = programImage();
     return callersInImage(frames, depth, from, image.start, image.end, callers, maxCount);
 }
+
+void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 
 void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 

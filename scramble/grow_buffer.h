@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "streams/io_status.h"
+#include "streams/memory.h"
 
 template <class T>
 class GrowBuffer {
@@ -49,9 +50,7 @@ public:
     void reserve(std::size_t count) {
         if (count <= capacity_) return;
         if (count > SIZE_MAX / sizeof(T)) fatalStop(io::notEnoughMemory);
-        void* grown = std::realloc(items_, count * sizeof(T));
-        if (grown == nullptr) fatalStop(io::notEnoughMemory);
-        items_ = static_cast<T*>(grown);
+        items_ = static_cast<T*>(growMemory(items_, count * sizeof(T)));
         capacity_ = count;
     }
 

@@ -1,4 +1,5 @@
-// Every open, read, write, sync and close that a run makes, failed in turn:
+// Every open, read, write, sync, close and allocation that a run makes,
+// failed in turn, once or from then on:
 // the program over the fault-injecting platform layer, in each mode, on
 // texts of several buffers, with the N-th call of a kind failing for N = 1,
 // 2, 3, ... until a run no longer reaches N. A clean run's trace tells what
@@ -72,7 +73,7 @@ std::string inPlaceText() {
 // ---------------------------------------------------------------------------
 // The trace of a run: one line per platform call.
 
-enum class Kind { open, read, write, sync, close, none };
+enum class Kind { open, read, write, sync, close, alloc, none };
 
 struct Call {
     Kind kind = Kind::none;
@@ -98,6 +99,7 @@ Call parseCall(const std::string& line) {
     if (op == "write") call.kind = Kind::write;
     if (op == "sync") call.kind = Kind::sync;
     if (op == "close") call.kind = Kind::close;
+    if (op == "alloc") call.kind = Kind::alloc;
     return call;
 }
 
@@ -174,6 +176,7 @@ enum class Role {
     sync,
     readerClose,
     writerClose,
+    allocation,
 };
 
 struct Site {
@@ -222,6 +225,7 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
     case Kind::write: site.role = isDataWrite(s, clean, position) ? Role::destinationWrite : Role::consoleWrite; break;
     case Kind::sync: site.role = Role::sync; break;
     case Kind::close: site.role = closesBefore == 0 ? Role::readerClose : Role::writerClose; break;
+    case Kind::alloc: site.role = Role::allocation; break;
     case Kind::none: ADD_FAILURE() << "not a call of a kind"; break;
     }
     return site;
@@ -235,13 +239,23 @@ struct Fault {
     const char* name;
     std::uint16_t status;
     bool shortWrite = false;
+    bool persistent = false;  // every call of the kind from the N-th on fails
 };
 
 const Fault faults[] = {
-    {Kind::open, "open", 5},     {Kind::read, "read", 1921},  // exit status 1921 mod 256 = 129
-    {Kind::write, "write", 162}, {Kind::write, "write", 162, true},
+    {Kind::open, "open", 5},
+    {Kind::read, "read", 1921},  // exit status 1921 mod 256 = 129
+    {Kind::write, "write", 162},
+    {Kind::write, "write", 162, true},
     {Kind::sync, "sync", 512},  // low byte 0: exit status 255
     {Kind::close, "close", 162},
+    {Kind::alloc, "alloc", 8},
+    {Kind::open, "open", 5, false, true},
+    {Kind::read, "read", 1921, false, true},
+    {Kind::write, "write", 162, false, true},
+    {Kind::sync, "sync", 512, false, true},
+    {Kind::close, "close", 162, false, true},
+    {Kind::alloc, "alloc", 8, false, true},
 };
 
 int exitStatusOf(unsigned number) { return number % 256 == 0 ? 255 : static_cast<int>(number % 256); }
@@ -466,7 +480,27 @@ protected:
             EXPECT_EQ(o.result.exitStatus, 101);
             EXPECT_TRUE(isFatalReport(tail, 101));
             break;
+        case Role::allocation:
+            EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
+            EXPECT_TRUE(isFatalReport(tail, fault.status));
+            break;
         }
+        checkFiles(o, site, &fault, data);
+    }
+
+    // A kind that fails from one call on: the first failure's own road
+    // meets more of them (the message that cannot be written, the close
+    // after a failed write). Whatever comes of it, the run either went as the
+    // clean one did or says that it failed, and no text is lost.
+    void checkPersistentRun(const Outcome& o, const Site& site, const Fault& fault) {
+        if (o.result.exitStatus == 0) {
+            checkCompleteRun(o);
+            return;
+        }
+        std::size_t at = 0;
+        std::string data;
+        checkOutputBefore(o.result.output, &site, &fault, at, data);
+        EXPECT_FALSE(o.result.output.ends_with(closingLines)) << "a failed run ended like a good one";
         checkFiles(o, site, &fault, data);
     }
 
@@ -481,7 +515,8 @@ TEST_P(FaultSweep, EveryCallOfEveryKindFailedInTurn) {
         const std::size_t calls = countOf(cleanTrace, fault.kind);
         for (std::size_t n = 1;; ++n) {
             const std::string setting = std::string(fault.name) + ":" + std::to_string(n) + ":" +
-                                        std::to_string(fault.status) + (fault.shortWrite ? ":short" : "");
+                                        std::to_string(fault.status) + (fault.shortWrite ? ":short" : "") +
+                                        (fault.persistent ? ":persistent" : "");
             SCOPED_TRACE(setting);
             const Outcome o = run(setting);
             if (countOf(o.trace, fault.kind) < n) {
@@ -492,7 +527,10 @@ TEST_P(FaultSweep, EveryCallOfEveryKindFailedInTurn) {
             }
             ASSERT_LE(n, calls) << "the run made more calls than the clean one";
             const Site site = siteOf(GetParam(), cleanTrace, positionOf(cleanTrace, fault.kind, n));
-            checkFaultedRun(o, site, fault);
+            if (fault.persistent)
+                checkPersistentRun(o, site, fault);
+            else
+                checkFaultedRun(o, site, fault);
         }
     }
 }

@@ -19,14 +19,15 @@
 
 namespace {
 
-enum Kind { openCall, readCall, writeCall, syncCall, closeCall, kindCount };
-constexpr const char* kindNames[kindCount] = {"open", "read", "write", "sync", "close"};
+enum Kind { openCall, readCall, writeCall, syncCall, closeCall, allocCall, kindCount };
+constexpr const char* kindNames[kindCount] = {"open", "read", "write", "sync", "close", "alloc"};
 
 struct Fault {
     int kind = kindCount;  // none
     long number = 0;
     std::uint16_t status = 0;
     bool shortWrite = false;
+    bool persistent = false;  // every call of the kind from the N-th on fails
 };
 
 enum class Action { none, append, link, replace };
@@ -63,6 +64,7 @@ Fault parseFault(const char* text) {
     fault.number = std::strtol(colon + 1, &rest, 10);
     if (*rest == ':') fault.status = static_cast<std::uint16_t>(std::strtoul(rest + 1, &rest, 10));
     fault.shortWrite = std::strcmp(rest, ":short") == 0;
+    fault.persistent = std::strcmp(rest, ":persistent") == 0;
     fault.kind = kindNamed(kind);
     return fault;
 }
@@ -164,7 +166,7 @@ bool failsNow(Kind kind) {
         const bool done = takeStep(s.act);
         trace("act", std::string(actionNames[static_cast<int>(s.act.action)]) + (done ? " done" : " refused"));
     }
-    return number == s.fault.number && s.fault.kind == kind;
+    return s.fault.kind == kind && (number == s.fault.number || (s.fault.persistent && number > s.fault.number));
 }
 
 std::uint16_t faultStatus() { return settings().fault.status; }
@@ -261,6 +263,12 @@ std::uint32_t millisecondTick() { return native_platform::millisecondTick(); }
 std::uint32_t codeOffset(const void* address) { return native_platform::codeOffset(address); }
 int callersOf(const void* from, const void** callers, int maxCount) {
     return native_platform::callersOf(from, callers, maxCount);
+}
+
+void* resizeMemory(void* block, std::size_t bytes) {
+    trace("alloc", std::to_string(bytes));
+    if (failsNow(allocCall)) return nullptr;
+    return native_platform::resizeMemory(block, bytes);
 }
 
 void exitProcess(int status) {

@@ -3,9 +3,10 @@
 // concerns, and turn the end of the process into an abort. The program
 // built over it (slovotasovalka_faulty) takes the first two settings from
 // its environment:
-//   SLOVO_FAULT=KIND:N:STATUS[:short]  the N-th call of KIND (open, read,
-//       write, sync or close) fails with STATUS; a write marked short first
-//       hands half of its bytes to the system
+//   SLOVO_FAULT=KIND:N:STATUS[:short|:persistent]  the N-th call of KIND
+//       (open, read, write, sync, close, or alloc of memory) fails with
+//       STATUS; a write marked short first hands half of its bytes to the
+//       system; persistent: every call of KIND from the N-th on fails
 //   SLOVO_TRACE=FILE  one line per call appended to FILE
 //   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
 //       system, another program's step on the file SLOVO_ACT_PATH, with
