@@ -38,23 +38,12 @@ EncodeOutcome backupFile(std::string_view name, SeenFiles& seen) {
     // The copy keeps everything: a byte 26 is data here, not the end of the text.
     source.stopAtEndOfText = false;
 
-    openForReading(source);
-    if (takeStatus() != 0) {
-        writeMessage({cp866<"Ошибка открытия файла. Файл ">(), name, cp866<" не существует.">()});
-        return EncodeOutcome::openFailed;
-    }
+    // A private text must not get a world-readable copy.
+    if (!openSourceAndDestination(source, backup, Destination::copyOfSource)) return EncodeOutcome::openFailed;
     // The file is let go while the backup is made safe; it is emptied later
     // only if it is still the file copied, as it was.
     seen.destination = fileState(source);
     checkStatus();
-    // A private text must not get a world-readable copy.
-    openForWritingLike(backup, source);
-    if (takeStatus() != 0) {
-        writeMessage({cp866<"Невозможно открыть файл ">(), backupPath, cp866<" для записи">()});
-        close(source);
-        checkStatus();
-        return EncodeOutcome::openFailed;
-    }
     copyLines(source, backup);
     close(source);
     checkStatus();

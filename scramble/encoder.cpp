@@ -144,6 +144,25 @@ EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string
 
 }  // namespace
 
+bool openSourceAndDestination(TextStream& source, TextStream& destination, Destination kind) {
+    openForReading(source);
+    if (takeStatus() != 0) {
+        writeMessage({cp866<"Ошибка открытия файла. Файл ">(), source.name, cp866<" не существует.">()});
+        return false;
+    }
+    if (kind == Destination::copyOfSource)
+        openForWritingLike(destination, source);
+    else
+        openForWriting(destination);
+    if (takeStatus() != 0) {
+        writeMessage({cp866<"Невозможно открыть файл ">(), destination.name, cp866<" для записи">()});
+        close(source);
+        checkStatus();
+        return false;
+    }
+    return true;
+}
+
 EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
                          TextEnd textEnd, const SeenFiles* seen) {
     TextStream source;
@@ -155,18 +174,7 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
         expectState(destination, seen->destination);
     }
 
-    openForReading(source);
-    if (takeStatus() != 0) {
-        writeMessage({cp866<"Ошибка открытия файла. Файл ">(), sourceName, cp866<" не существует.">()});
-        return EncodeOutcome::openFailed;
-    }
-    openForWriting(destination);
-    if (takeStatus() != 0) {
-        writeMessage({cp866<"Невозможно открыть файл ">(), destinationName, cp866<" для записи">()});
-        close(source);
-        checkStatus();
-        return EncodeOutcome::openFailed;
-    }
+    if (!openSourceAndDestination(source, destination)) return EncodeOutcome::openFailed;
     writeMessage({cp866<"Файл ">(), sourceName, cp866<" загружен. Идет кодировка...">()});
 
     WordBuffer word;

@@ -20,6 +20,15 @@ enum class TextEnd {
     keepRest,  // the byte 26 and all after it are copied unchanged
 };
 
+// How a run opens the file it writes: as any file, or as a copy of the file
+// it reads, which must grant no more access than that file does.
+enum class Destination { anyFile, copyOfSource };
+
+// Opens `source` for reading and then `destination` for writing. A failure
+// is reported in the run's words, what was opened is closed, and the result
+// is false: the run must end with openFailed.
+bool openSourceAndDestination(TextStream& source, TextStream& destination, Destination kind = Destination::anyFile);
+
 // Two files that the run had open before and let go, as they were then.
 struct SeenFiles {
     FileState source;

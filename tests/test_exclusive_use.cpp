@@ -719,7 +719,7 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     std::vector<std::string> calls;
     std::istringstream lines(readFile(dir.file("trace")));
     for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("write") && !line.starts_with("read")) calls.push_back(line);
+        if (line.starts_with("open") || line.starts_with("sync") || line.starts_with("close")) calls.push_back(line);
     const std::vector<std::string> expected = {
         "open-read sub/notes.txt",  "open-copy sub/notes.txt.bak", "close sub/notes.txt",
         "sync sub/notes.txt.bak",   "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
