@@ -69,12 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(IoStatus == 0, "a status was left standing");
 
     const std::string result = fuzz::readFile(destination);
-    const std::size_t end = std::min(text.find('\x1a'), text.size());
-    const std::string_view expectedRest = keepRest ? text.substr(end) : std::string_view();
-    fuzz::require(result.size() == end + expectedRest.size(), "the destination has the wrong length");
-    fuzz::requireScrambling(std::string_view(result).substr(0, end), text.substr(0, end),
-                            "the text is not a scrambling of the source");
-    fuzz::require(std::string_view(result).substr(end) == expectedRest, "the rest after the byte 26 changed");
+    const std::string_view kept = keepRest ? text : text.substr(0, std::min(text.find('\x1a'), text.size()));
+    fuzz::requireNoFault(test_support::wholeEncodingFault(result, kept), "the text is not an encoding of the source");
 
     if (scripted) {
         const std::uint64_t draws = scriptedClock.reads;

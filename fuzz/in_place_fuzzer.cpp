@@ -24,12 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string backup = fuzz::readFile(backupName(name));
     fuzz::require(backup == reference::backupOf(text), "the backup differs from the file's lines");
-    const std::string rewritten = fuzz::readFile(name);
-    const std::size_t end = std::min(backup.find('\x1a'), backup.size());
-    fuzz::require(rewritten.size() == backup.size(), "the rewritten file has the wrong length");
-    fuzz::requireScrambling(std::string_view(rewritten).substr(0, end), std::string_view(backup).substr(0, end),
-                            "the file is not a scrambling of the backup");
-    fuzz::require(std::string_view(rewritten).substr(end) == std::string_view(backup).substr(end),
-                  "the rest after the byte 26 changed");
+    fuzz::requireNoFault(test_support::wholeEncodingFault(fuzz::readFile(name), backup),
+                         "the file is not an encoding of the backup");
     return 0;
 }

@@ -39,8 +39,6 @@ const std::string text = cp1251(pangram) + "\r\n" + cp1251(longWords) + "\r\n";
 
 std::string longText(std::size_t atLeast) { return repeatedTo(text, atLeast); }
 
-std::string keptLine(const std::string& backup) { return cp866("Исходный текст сохранен в файле ") + backup + "\r\n"; }
-
 // A descriptor (on Windows a handle) of the test's own, closed when the
 // test is done with it.
 class Descriptor {
@@ -700,7 +698,7 @@ TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
                                                          .fault = "write:" + std::to_string(write) + ":112"});
 
         EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
-                                  keptLine("notes.txt.bak") + closingLines);
+                                  keptBackupLine("notes.txt.bak") + closingLines);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
     }

@@ -150,23 +150,6 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.label; }
 
-// Whether `result` can be the first result.size() bytes of the encoding of
-// `source`: scrambled up to the first byte 26, unchanged from there on.
-testing::AssertionResult beginsEncodingOf(std::string_view result, std::string_view source) {
-    if (result.size() > source.size()) return testing::AssertionFailure() << "longer than the text";
-    const std::size_t textEnd = std::min(source.find('\x1a'), source.size());
-    const std::size_t scrambled = std::min(result.size(), textEnd);
-    if (result.substr(scrambled) != source.substr(scrambled, result.size() - scrambled))
-        return testing::AssertionFailure() << "the part after the byte 26 changed";
-    return scramblesBeginningOf(result.substr(0, scrambled), source.substr(0, textEnd));
-}
-
-testing::AssertionResult isEncodingOf(std::string_view result, std::string_view source) {
-    if (result.size() != source.size())
-        return testing::AssertionFailure() << result.size() << " bytes for a text of " << source.size();
-    return beginsEncodingOf(result, source);
-}
-
 enum class Role {
     sourceOpen,
     destinationOpen,
@@ -467,10 +450,8 @@ protected:
                 break;
             }
             EXPECT_EQ(o.result.exitStatus, 1);
-            EXPECT_EQ(tail,
-                      writeFailure(destination) +
-                          (s.mode == Mode::inPlace ? consoleLine("Исходный текст сохранен в файле text.txt.bak") : "") +
-                          closingLines);
+            EXPECT_EQ(tail, writeFailure(destination) +
+                                (s.mode == Mode::inPlace ? keptBackupLine("text.txt.bak") : "") + closingLines);
             break;
         case Role::readerClose:
             // Nothing written can be lost by a reading stream's close.

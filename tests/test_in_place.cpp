@@ -16,17 +16,6 @@ namespace {
 
 std::string inPlaceSuccess(const std::string& name) { return test_support::successOutput(name + ".bak", name); }
 
-// Whether `encoded` is the encoding of `backup`: scrambled up to the first
-// byte 26, and unchanged from there on.
-::testing::AssertionResult isEncodingOf(const std::string& encoded, const std::string& backup) {
-    const std::size_t textEnd = std::min(backup.find('\x1a'), backup.size());
-    if (encoded.size() != backup.size())
-        return ::testing::AssertionFailure() << "length " << encoded.size() << " instead of " << backup.size();
-    if (encoded.compare(textEnd, std::string::npos, backup, textEnd) != 0)
-        return ::testing::AssertionFailure() << "text after byte 26 changed";
-    return scrambles(std::string_view(encoded).substr(0, textEnd), std::string_view(backup).substr(0, textEnd));
-}
-
 enum class Expect { encoded, sourceMissing, backupUnwritable, fileUnwritable };
 
 struct InPlaceCase {

@@ -36,6 +36,10 @@ std::string writeFailure(const std::string& destination) {
     return cp866("Ошибка записи в файл ") + destination + "\r\n";
 }
 
+std::string keptBackupLine(const std::string& backup) {
+    return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
+}
+
 std::string fatalReportStart(unsigned number) { return "Runtime error " + std::to_string(number) + " at $"; }
 
 testing::AssertionResult isFatalReport(std::string_view output, unsigned number, std::string_view lineEnd,
@@ -82,6 +86,14 @@ testing::AssertionResult scramblesBeginningOf(std::string_view result, std::stri
 
 testing::AssertionResult scrambles(std::string_view result, std::string_view text) {
     return asAssertion(wholeScramblingFault(result, text));
+}
+
+testing::AssertionResult beginsEncodingOf(std::string_view result, std::string_view source) {
+    return asAssertion(encodingFault(result, source));
+}
+
+testing::AssertionResult isEncodingOf(std::string_view result, std::string_view source) {
+    return asAssertion(wholeEncodingFault(result, source));
 }
 
 }  // namespace test_support

@@ -27,6 +27,8 @@ std::string successOutput(const std::string& source, const std::string& destinat
 std::string sourceOpenFailure(const std::string& source);
 std::string destinationOpenFailure(const std::string& destination);
 std::string writeFailure(const std::string& destination);
+// After a write failure in place: where the text is kept.
+std::string keptBackupLine(const std::string& backup);
 
 // The fatal report's first words, up to where the failing check's location goes.
 std::string fatalReportStart(unsigned number);
@@ -45,5 +47,10 @@ testing::AssertionResult isFatalReport(std::string_view output, unsigned number,
 testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text);
 // The same for the whole text.
 testing::AssertionResult scrambles(std::string_view result, std::string_view text);
+// Whether `result` can be the first result.size() bytes, or is the whole, of
+// what a run that keeps the rest of a text makes of `source`: scrambled up to
+// its first byte 26 and unchanged from there on.
+testing::AssertionResult beginsEncodingOf(std::string_view result, std::string_view source);
+testing::AssertionResult isEncodingOf(std::string_view result, std::string_view source);
 
 }  // namespace test_support

@@ -53,4 +53,24 @@ inline std::string wholeScramblingFault(std::string_view result, std::string_vie
     return scramblingFault(result, text);
 }
 
+// What is wrong with `result` as the first result.size() bytes of what a run
+// that keeps the rest of a text makes of `source`: scrambled up to the first
+// byte 26, unchanged from there on.
+inline std::string encodingFault(std::string_view result, std::string_view source) {
+    if (result.size() > source.size())
+        return std::to_string(result.size()) + " bytes from a text of " + std::to_string(source.size());
+    const std::size_t textEnd = std::min(source.find('\x1a'), source.size());
+    const std::size_t scrambled = std::min(result.size(), textEnd);
+    if (result.substr(scrambled) != source.substr(scrambled, result.size() - scrambled))
+        return "the part from the byte 26 on changed";
+    return scramblingFault(result.substr(0, scrambled), source.substr(0, textEnd));
+}
+
+// The same for the whole text.
+inline std::string wholeEncodingFault(std::string_view result, std::string_view source) {
+    if (result.size() != source.size())
+        return std::to_string(result.size()) + " bytes from a text of " + std::to_string(source.size());
+    return encodingFault(result, source);
+}
+
 }  // namespace test_support
