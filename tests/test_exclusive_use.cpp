@@ -27,6 +27,7 @@
 #include "expected_output.h"
 #include "sample_texts.h"
 #include "test_platform.h"
+#include "trace_format.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -670,15 +671,13 @@ TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
 
 // The number of the first write to the file itself in an in-place run.
 int firstWriteToFile(const std::string& tracePath, const std::string& name) {
-    std::istringstream lines(readFile(tracePath));
-    std::string line;
     int writes = 0;
     bool fileOpen = false;
-    while (std::getline(lines, line)) {
-        if (line == "open-write " + name) fileOpen = true;
-        if (line.rfind("write ", 0) != 0) continue;
+    for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(tracePath))) {
+        if (line.operation == "open-write" && line.subject == name) fileOpen = true;
+        if (line.operation != "write") continue;
         ++writes;
-        if (fileOpen && !line.starts_with("write " + std::string(test_platform::standardOutputName))) return writes;
+        if (fileOpen && line.subject != test_platform::standardOutputName) return writes;
     }
     return -1;
 }
@@ -715,9 +714,9 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
         runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
-    std::istringstream lines(readFile(dir.file("trace")));
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("open") || line.starts_with("sync") || line.starts_with("close")) calls.push_back(line);
+    for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace"))))
+        if (line.operation.starts_with("open") || line.operation == "sync" || line.operation == "close")
+            calls.push_back(line.operation + " " + line.subject);
     const std::vector<std::string> expected = {
         "open-read sub/notes.txt",  "open-copy sub/notes.txt.bak", "close sub/notes.txt",
         "sync sub/notes.txt.bak",   "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",

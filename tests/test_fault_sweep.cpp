@@ -30,6 +30,7 @@
 #include "expected_output.h"
 #include "reference_encoding.h"
 #include "test_platform.h"
+#include "trace_format.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -75,39 +76,29 @@ std::string inPlaceText() {
 
 enum class Kind { open, read, write, sync, close, alloc, none };
 
-struct Call {
+struct Call : test_platform::TraceLine {
     Kind kind = Kind::none;
-    std::string operation;  // the trace's first word
-    std::string subject;    // the file name
-    long size = 0;          // bytes of a write
 };
 
-Call parseCall(const std::string& line) {
-    Call call;
-    const std::size_t space = line.find(' ');
-    call.operation = line.substr(0, space);
-    call.subject = space == std::string::npos ? "" : line.substr(space + 1);
-    if (call.operation == "write") {
-        // The size follows the name, which may hold spaces.
-        const std::size_t last = call.subject.rfind(' ');
-        call.size = std::stol(call.subject.substr(last + 1));
-        call.subject.erase(last);
-    }
-    const std::string& op = call.operation;
-    if (op == "open-read" || op == "open-write" || op == "open-copy" || op == "hold-standard") call.kind = Kind::open;
-    if (op == "read") call.kind = Kind::read;
-    if (op == "write") call.kind = Kind::write;
-    if (op == "sync") call.kind = Kind::sync;
-    if (op == "close") call.kind = Kind::close;
-    if (op == "alloc") call.kind = Kind::alloc;
-    return call;
+Kind kindOf(const std::string& operation) {
+    if (operation == "open-read" || operation == "open-write" || operation == "open-copy" ||
+        operation == "hold-standard")
+        return Kind::open;
+    if (operation == "read") return Kind::read;
+    if (operation == "write") return Kind::write;
+    if (operation == "sync") return Kind::sync;
+    if (operation == "close") return Kind::close;
+    if (operation == "alloc") return Kind::alloc;
+    return Kind::none;
 }
 
 std::vector<Call> readTrace(const std::string& path) {
     std::vector<Call> calls;
     if (!fs::exists(path)) return calls;
-    std::istringstream lines(readFile(path));
-    for (std::string line; std::getline(lines, line);) calls.push_back(parseCall(line));
+    for (test_platform::TraceLine& line : test_platform::parseTrace(readFile(path))) {
+        const Kind kind = kindOf(line.operation);
+        calls.push_back({std::move(line), kind});
+    }
     return calls;
 }
 

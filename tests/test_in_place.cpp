@@ -8,6 +8,7 @@
 #include "expected_output.h"
 #include "sample_texts.h"
 #include "test_support.h"
+#include "trace_format.h"
 
 using namespace test_support;
 namespace fs = std::filesystem;
@@ -323,6 +324,13 @@ std::vector<StepCase> stepCases() {
     return cases;
 }
 
+// Whether the trace tells of the other program's step, with that outcome.
+bool tookStep(const std::string& trace, const std::string& outcome) {
+    for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(trace)))
+        if (line.operation == "act" && line.subject == outcome) return true;
+    return false;
+}
+
 class OtherProgramMeanwhile : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(OtherProgramMeanwhile, LeavesBothFilesAsItLeftThem) {
@@ -339,7 +347,7 @@ TEST_P(OtherProgramMeanwhile, LeavesBothFilesAsItLeftThem) {
                                                      .actPath = c.on,
                                                      .actWith = c.with});
 
-    EXPECT_NE(readFile(trace).find("act " + c.action + " done"), std::string::npos) << "the step was not taken";
+    EXPECT_TRUE(tookStep(trace, c.action + " done")) << "the step was not taken";
     EXPECT_EQ(run.output, bannerLines + (c.refused == Refused::file ? destinationOpenFailure("notes.txt")
                                                                     : sourceOpenFailure("notes.txt.bak")));
     EXPECT_EQ(run.exitStatus, 1);
@@ -364,7 +372,7 @@ TEST(OtherProgramMeanwhile, BackupIsHeldWhileItIsSynced) {
                                                      .actPath = "notes.txt.bak",
                                                      .actWith = added});
 
-    EXPECT_NE(readFile(trace).find("act append refused"), std::string::npos);
+    EXPECT_TRUE(tookStep(trace, "append refused"));
     EXPECT_EQ(run.output, inPlaceSuccess("notes.txt"));
     EXPECT_EQ(readFile(dir.file("notes.txt.bak")), original);
     EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));

@@ -1,4 +1,5 @@
 #include "test_platform.h"
+#include "trace_format.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,12 +118,14 @@ OsHandle named(OsHandle handle, const char* name) {
     return handle;
 }
 
-void trace(const char* what, const std::string& detail) {
+void writeTrace(const std::string& line) {
     Settings& s = settings();
     if (s.trace == nullptr) return;
-    std::fprintf(s.trace, "%s %s\n", what, detail.c_str());
+    std::fputs(line.c_str(), s.trace);
     std::fflush(s.trace);
 }
+
+void trace(const char* what, const std::string& subject) { writeTrace(test_platform::formatTraceLine(what, subject)); }
 
 // Appends as a program that asks for the file first: not while anyone
 // holds it (a lock here, share mode 0 on Windows).
@@ -234,7 +237,7 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
 }
 
 std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
-    trace("write", nameOf(handle) + " " + std::to_string(size));
+    writeTrace(test_platform::formatWriteLine(nameOf(handle), size));
     if (failsNow(writeCall)) {
         bytesWritten = 0;
         if (settings().fault.shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);

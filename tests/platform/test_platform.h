@@ -7,7 +7,7 @@
 //       (open, read, write, sync, close, or alloc of memory) fails with
 //       STATUS; a write marked short first hands half of its bytes to the
 //       system; persistent: every call of KIND from the N-th on fails
-//   SLOVO_TRACE=FILE  one line per call appended to FILE
+//   SLOVO_TRACE=FILE  one line per call appended to FILE (trace_format.h)
 //   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
 //       system, another program's step on the file SLOVO_ACT_PATH, with
 //       SLOVO_ACT_WITH:
