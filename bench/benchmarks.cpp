@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "scramble/encoder.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
@@ -124,7 +125,7 @@ void encode(benchmark::State& state, const std::string& source, const std::strin
     RandomSource random;
     for (auto _ : state) {
         QuietConsole quiet;
-        if (encodeFile(source, destination, WordShuffler(random)) != EncodeOutcome::done) {
+        if (encodeFile(source, destination, WordShuffler(random)) != ModeOutcome::done) {
             state.SkipWithError("encodeFile failed");
             break;
         }
@@ -152,6 +153,7 @@ std::string generatedText(std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::startProcess();
     startStreams();
     benchmark::Initialize(&argc, argv);
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {

@@ -37,21 +37,21 @@ void writeClosing() {
                "slovotasovalka@example.org">()});
 }
 
-EncodeOutcome runMode(std::span<const std::string_view> arguments) {
+ModeOutcome runMode(std::span<const std::string_view> arguments) {
     switch (arguments.size()) {
-    case 0: writeUsage(); return EncodeOutcome::done;
+    case 0: writeUsage(); return ModeOutcome::done;
     case 1: return encodeInPlace(arguments[0]);
     case 2: return encodeFile(arguments[0], arguments[1], WordShuffler(processRandomSource()));
-    default: return EncodeOutcome::done;
+    default: return ModeOutcome::done;
     }
 }
 
 }  // namespace
 
-int runProgram(std::span<const std::string_view> arguments) {
+int runCommandLine(std::span<const std::string_view> arguments) {
     writeBanner();
-    const EncodeOutcome outcome = runMode(arguments);
-    if (outcome == EncodeOutcome::openFailed) return openFailureStatus;
+    const ModeOutcome outcome = runMode(arguments);
+    if (outcome == ModeOutcome::openFailed) return openFailureStatus;
     writeClosing();
-    return outcome == EncodeOutcome::writeFailed ? writeFailureStatus : 0;
+    return outcome == ModeOutcome::writeFailed ? writeFailureStatus : 0;
 }

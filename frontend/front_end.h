@@ -8,4 +8,4 @@
 
 // Runs the program on its arguments (without the program's own name) and
 // gives the exit status.
-int runProgram(std::span<const std::string_view> arguments);
+int runCommandLine(std::span<const std::string_view> arguments);

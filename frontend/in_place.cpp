@@ -29,7 +29,7 @@ void copyLines(TextStream& source, TextStream& backup) {
 
 std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
 
-EncodeOutcome backupFile(std::string_view name, SeenFiles& seen) {
+ModeOutcome backupFile(std::string_view name, SeenFiles& seen) {
     const std::string backupPath = backupName(name);
     TextStream source;
     TextStream backup;
@@ -39,7 +39,7 @@ EncodeOutcome backupFile(std::string_view name, SeenFiles& seen) {
     source.stopAtEndOfText = false;
 
     // A private text must not get a world-readable copy.
-    if (!openSourceAndDestination(source, backup, Destination::copyOfSource)) return EncodeOutcome::openFailed;
+    if (!openSourceAndDestination(source, backup, Destination::copyOfSource)) return ModeOutcome::openFailed;
     // The file is let go while the backup is made safe; it is emptied later
     // only if it is still the file copied, as it was.
     seen.destination = fileState(source);
@@ -54,19 +54,19 @@ EncodeOutcome backupFile(std::string_view name, SeenFiles& seen) {
     checkStatus();
     close(backup);
     checkStatus();
-    return EncodeOutcome::done;
+    return ModeOutcome::done;
 }
 
-EncodeOutcome encodeInPlace(std::string_view name) {
+ModeOutcome encodeInPlace(std::string_view name) {
     SeenFiles seen;
-    if (backupFile(name, seen) == EncodeOutcome::openFailed) return EncodeOutcome::openFailed;
+    if (backupFile(name, seen) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
     const std::string backupPath = backupName(name);
     // Text after a byte 26 is kept as it is rather than lost. Whatever
     // another program did to either file meanwhile stays as it is.
-    const EncodeOutcome outcome =
+    const ModeOutcome outcome =
         encodeFile(backupPath, name, WordShuffler(processRandomSource()), TextEnd::keepRest, &seen);
     // The file now holds part of a text; a second run would copy that part
     // over the only whole copy, so the user must know where it is.
-    if (outcome == EncodeOutcome::writeFailed) writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});
+    if (outcome == ModeOutcome::writeFailed) writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});
     return outcome;
 }

@@ -13,6 +13,6 @@ std::string backupName(std::string_view name);
 // tells what the backup (as source) and the file (as destination) were, for
 // the encoding that follows. Gives openFailed (already reported) when either
 // file cannot be opened.
-EncodeOutcome backupFile(std::string_view name, SeenFiles& seen);
+ModeOutcome backupFile(std::string_view name, SeenFiles& seen);
 
-EncodeOutcome encodeInPlace(std::string_view name);
+ModeOutcome encodeInPlace(std::string_view name);

@@ -7,8 +7,11 @@
 #include "streams/text_stream.h"
 
 int main(int argc, char** argv) {
+    // Before any stream exists: closed standard slots filled, and write
+    // failures kept from ending the process by a signal.
+    platform::startProcess();
     startStreams();
     const std::vector<std::string> items = platform::programArguments(argc, argv);
     const std::vector<std::string_view> arguments(items.begin(), items.end());
-    endProcess(runProgram(arguments));
+    endProcess(runCommandLine(arguments));
 }

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scriptedClock = {{firstTick}, readsComplement, 0};
     }
     RandomSource random(scripted ? scriptedTick : millisecondTick, kernel.regenerate);
-    const EncodeOutcome outcome =
+    const ModeOutcome outcome =
         encodeFile(source, destination, WordShuffler(random, picker), keepRest ? TextEnd::keepRest : TextEnd::dropRest);
-    fuzz::require(outcome == EncodeOutcome::done, "the encoding did not complete");
+    fuzz::require(outcome == ModeOutcome::done, "the encoding did not complete");
     fuzz::require(IoStatus == 0, "a status was left standing");
 
     const std::string result = fuzz::readFile(destination);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "platform/platform.h"
 #include "scrambling_check.h"
 #include "streams/text_stream.h"
 #include "test_platform.h"
@@ -44,6 +45,7 @@ inline void startQuietly() {
     if (nowhere < 0 || ::dup2(nowhere, 1) < 0) fail("cannot silence standard output");
     ::close(nowhere);
     test_platform::abortAtExit();
+    platform::startProcess();
     startStreams();
 }
 

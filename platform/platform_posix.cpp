@@ -391,6 +391,8 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
         awaitReady(fdOf(handle), POLLIN);
     }
     bytesRead = result < 0 ? 0 : static_cast<int>(result);
+    // EPIPE: the other end of a pipe or socket has gone, which is the end of
+    // the data, as a broken pipe is on Windows.
     if (result >= 0 || errno == EPIPE) return 0;
     return statusFromErrno(errno);
 }

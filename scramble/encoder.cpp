@@ -133,13 +133,13 @@ bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned c
     return rest.size() == 0 || writeStatement(destination, {rest.data(), rest.size()});
 }
 
-EncodeOutcome failWrite(TextStream& source, TextStream& destination, std::string_view destinationName) {
+ModeOutcome failWrite(TextStream& source, TextStream& destination, std::string_view destinationName) {
     writeMessage({cp866<"Ошибка записи в файл ">(), destinationName});
     close(source);
     checkStatus();
     close(destination);
     checkStatus();
-    return EncodeOutcome::writeFailed;
+    return ModeOutcome::writeFailed;
 }
 
 }  // namespace
@@ -163,8 +163,8 @@ bool openSourceAndDestination(TextStream& source, TextStream& destination, Desti
     return true;
 }
 
-EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                         TextEnd textEnd, const SeenFiles* seen) {
+ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
+                       TextEnd textEnd, const SeenFiles* seen) {
     TextStream source;
     TextStream destination;
     bindName(source, sourceName);
@@ -174,7 +174,7 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
         expectState(destination, seen->destination);
     }
 
-    if (!openSourceAndDestination(source, destination)) return EncodeOutcome::openFailed;
+    if (!openSourceAndDestination(source, destination)) return ModeOutcome::openFailed;
     writeMessage({cp866<"Файл ">(), sourceName, cp866<" загружен. Идет кодировка...">()});
 
     WordBuffer word;
@@ -203,5 +203,5 @@ EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinati
     checkStatus();
     close(destination);
     checkStatus();
-    return EncodeOutcome::done;
+    return ModeOutcome::done;
 }

@@ -8,7 +8,9 @@
 #include "shuffle.h"
 #include "streams/text_stream.h"
 
-enum class EncodeOutcome {
+// How a mode of the program ended: the encoder's, the backup's and the
+// usage text's.
+enum class ModeOutcome {
     done,
     openFailed,   // reported; the run ends without its closing lines
     writeFailed,  // reported; the destination keeps a clean beginning
@@ -35,9 +37,10 @@ struct SeenFiles {
     FileState destination;
 };
 
-// The run shuffles with `shuffler`: the program's holds the process's random
-// source and the fastest picker, a test's any kernel and picker. With
+// Encodes the source into the destination, shuffling with `shuffler` (the
+// program passes the process's random source with the fastest picker; a
+// test may pass any kernel and picker). With
 // `seen`, each file is opened only while it is still the file seen,
 // unchanged; otherwise it counts as a file that cannot be opened.
-EncodeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                         TextEnd textEnd = TextEnd::dropRest, const SeenFiles* seen = nullptr);
+ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
+                       TextEnd textEnd = TextEnd::dropRest, const SeenFiles* seen = nullptr);

@@ -13,10 +13,10 @@ namespace pick_tree {
 struct Picker;
 }
 
-// What the shuffles of a run work with, as one value, as the random source
-// carries its kernel: the random source, the picker that takes the letters
-// of long words, and working memory for those, allocated once and grown only
-// with the longest word.
+// Everything a run's shuffles need, passed around as one value: the random
+// source to draw from, the picker that takes the letters of long words, and
+// working memory for long words, which grows with the longest word and is
+// kept for the rest of the run.
 struct WordShuffler {
     // With the fastest picker that this processor runs.
     explicit WordShuffler(RandomSource& randomSource);

@@ -2,7 +2,6 @@
 #include "text_stream.h"
 
 #include "platform/platform.h"
-#include "report_stream.h"
 
 namespace {
 
@@ -13,11 +12,9 @@ TextStream console;
 TextStream& consoleOutput() { return console; }
 
 void startStreams() {
-    platform::startProcess();
     IoStatus = 0;
     // Every console line reaches standard output at once, whatever it is.
     openOnStandardOutput(console);
-    startReportStream();
 }
 
 void endProcess(int exitStatus) { platform::exitProcess(exitStatus); }

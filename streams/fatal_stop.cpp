@@ -3,14 +3,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "report_stream.h"
 #include "text_stream.h"
 
 namespace {
-
-// The report has a stream of its own, so that it never lands in the middle
-// of a console line and does not depend on the console stream's state.
-TextStream report;
 
 constexpr int maxCallersOnConsole = 9;
 constexpr int maxCallersElsewhere = 257;
@@ -28,21 +23,25 @@ std::string_view decimal(std::uint16_t value, char (&digits)[5]) {
 }
 
 // Writes one report line; false once the report can no longer be written.
-bool reportLine(std::initializer_list<std::string_view> pieces) {
+bool reportLine(TextStream& report, std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) write(report, piece, 0);
     writeLine(report);
     return IoStatus == 0;
 }
 
-void locationLine(const void* address) {
+void locationLine(TextStream& report, const void* address) {
     char digits[8];
-    reportLine({"  $", hex8(platform::codeOffset(address), digits)});
+    reportLine(report, {"  $", hex8(platform::codeOffset(address), digits)});
 }
 
 [[noreturn]] void stopAt(std::uint16_t number, const void* location) {
     // A number whose low byte is 0 would read as success.
     const int exitStatus = number % 256 == 0 ? 255 : number % 256;
     IoStatus = 0;
+    // The report has a stream of its own, so that it never lands in the
+    // middle of a console line and does not depend on the console stream.
+    TextStream report;
+    openOnStandardOutput(report);
     const int maxCallers =
         platform::isCharacterDevice(platform::standardOutput()) ? maxCallersOnConsole : maxCallersElsewhere;
     const void* callers[maxCallersElsewhere];
@@ -50,20 +49,18 @@ void locationLine(const void* address) {
 
     char numberDigits[5];
     char locationDigits[8];
-    bool writing = reportLine({"Runtime error ", decimal(number, numberDigits), " at $",
-                               hex8(platform::codeOffset(location), locationDigits)});
-    if (writing) writing = reportLine({"  $", std::string_view(locationDigits, 8)});
+    bool writing = reportLine(report, {"Runtime error ", decimal(number, numberDigits), " at $",
+                                       hex8(platform::codeOffset(location), locationDigits)});
+    if (writing) writing = reportLine(report, {"  $", std::string_view(locationDigits, 8)});
     for (int i = 0; writing && i < callerCount; ++i) {
-        locationLine(callers[i]);
+        locationLine(report, callers[i]);
         writing = IoStatus == 0;
     }
-    if (writing) reportLine({});
+    if (writing) reportLine(report, {});
     platform::exitProcess(exitStatus);
 }
 
 }  // namespace
-
-void startReportStream() { openOnStandardOutput(report); }
 
 void fatalStop(std::uint16_t number) { stopAt(number, __builtin_return_address(0)); }
 

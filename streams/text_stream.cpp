@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/platform.h"
-#include "report_stream.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ bool usableFor(TextStream& stream, StreamMode wanted) {
 
 void refill(TextStream& stream) {
     int bytesRead = 0;
-    const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, TextStream::capacity, bytesRead);
+    const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, TextStream::bufferSize, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
     const auto* textEnd = static_cast<const unsigned char*>(
@@ -60,7 +59,7 @@ void drain(TextStream& stream) {
 
 void put(TextStream& stream, const char* bytes, std::size_t count) {
     for (;;) {
-        const auto room = static_cast<std::size_t>(TextStream::capacity - stream.position);
+        const auto room = static_cast<std::size_t>(TextStream::bufferSize - stream.position);
         const std::size_t now = std::min(room, count);
         std::memcpy(stream.buffer + stream.position, bytes, now);
         stream.position += static_cast<std::int32_t>(now);

@@ -17,8 +17,7 @@
 enum class StreamMode : std::uint8_t { closed, reading, writing };
 
 struct TextStream {
-    static constexpr int bufferSize = 256;
-    static constexpr std::int32_t capacity = bufferSize;
+    static constexpr std::int32_t bufferSize = 256;
     static constexpr char lineEnd[] = {'\r', '\n'};
     // Bytes behind the buffer that a fixed-size copy may touch: the reader of
     // bufferedText may read them, writeShort may write them.
@@ -76,8 +75,12 @@ void syncToDisk(TextStream& stream);
 
 // The stream that start-up opened for writing on standard output.
 TextStream& consoleOutput();
+// Sets up a stream that writes every statement to standard output at once.
+// Unlike an opening of the empty name it holds nothing: the console is
+// shared with whoever else writes to it.
+void openOnStandardOutput(TextStream& stream);
 
-// Sets up the process's streams; the first thing the program does.
+// Sets up the process's streams, once the platform's start-up has run.
 void startStreams();
 [[noreturn]] void endProcess(int exitStatus);
 
@@ -92,7 +95,7 @@ void writeSlow(TextStream& stream, std::string_view text, int width);
 void endWriteSlow(TextStream& stream);
 }  // namespace stream_detail
 
-// The encoder calls these once per byte: the common case is a test and a copy.
+// Hot operations: the common case is a test and a copy.
 inline bool atEnd(TextStream& stream) {
     if (IoStatus == 0 && stream.mode == StreamMode::reading && stream.position < stream.fill)
         return stream.stopAtEndOfText && stream.buffer[stream.position] == TextStream::endOfText;
@@ -108,7 +111,7 @@ inline unsigned char readByte(TextStream& stream) {
 inline void write(TextStream& stream, std::string_view text, int width) {
     const auto size = static_cast<std::int64_t>(text.size());
     if (IoStatus == 0 && stream.mode == StreamMode::writing && width <= size &&
-        size <= TextStream::capacity - stream.position) {
+        size <= TextStream::bufferSize - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), text.size());
         stream.position += static_cast<std::int32_t>(size);
         return;
@@ -138,7 +141,7 @@ inline void consume(TextStream& stream, std::size_t count) { stream.position += 
 inline void writeShort(TextStream& stream, std::span<const unsigned char> text) {
     constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
     if (IoStatus == 0 && stream.mode == StreamMode::writing && text.size() <= slack &&
-        static_cast<std::int64_t>(text.size()) <= TextStream::capacity - stream.position) {
+        static_cast<std::int64_t>(text.size()) <= TextStream::bufferSize - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), slack);
         stream.position += static_cast<std::int32_t>(text.size());
         return;

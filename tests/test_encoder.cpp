@@ -77,10 +77,10 @@ private:
 
 class Encoder : public testing::Test {
 protected:
-    EncodeOutcome encode(const std::string& source, const std::string& destination, TextEnd textEnd = TextEnd::dropRest,
-                         std::uint32_t tick = firstTick) {
+    ModeOutcome encode(const std::string& source, const std::string& destination, TextEnd textEnd = TextEnd::dropRest,
+                       std::uint32_t tick = firstTick) {
         RandomSource random = sourceWithFirstTick(tick);
-        EncodeOutcome outcome;
+        ModeOutcome outcome;
         {
             ConsoleToFile capture(consoleFile);
             outcome = encodeFile(source, destination, WordShuffler(random), textEnd);
@@ -92,7 +92,7 @@ protected:
     // Encodes `text` from a fresh source file and gives what the destination holds.
     std::string encodeText(std::string_view text, TextEnd textEnd = TextEnd::dropRest, std::uint32_t tick = firstTick) {
         writeFile(sourceFile, text);
-        EXPECT_EQ(encode(sourceFile, destinationFile, textEnd, tick), EncodeOutcome::done);
+        EXPECT_EQ(encode(sourceFile, destinationFile, textEnd, tick), ModeOutcome::done);
         return readFile(destinationFile);
     }
 
@@ -186,12 +186,12 @@ TEST_F(Encoder, EmptiesAnExistingDestination) {
 TEST_F(Encoder, MissingSourceLeavesTheDestinationAlone) {
     const std::string missing = dir.file("missing.txt");
     writeFile(destinationFile, "old content");
-    EXPECT_EQ(encode(missing, destinationFile), EncodeOutcome::openFailed);
+    EXPECT_EQ(encode(missing, destinationFile), ModeOutcome::openFailed);
     EXPECT_EQ(readFile(destinationFile), "old content");
     EXPECT_TRUE(consoleHas(cp866("Ошибка открытия файла. Файл ") + missing + cp866(" не существует.")));
 
     const std::string notCreated = dir.file("not-created.txt");
-    EXPECT_EQ(encode(missing, notCreated), EncodeOutcome::openFailed);
+    EXPECT_EQ(encode(missing, notCreated), ModeOutcome::openFailed);
     EXPECT_FALSE(std::filesystem::exists(notCreated));
     EXPECT_EQ(scriptedClock.reads, 0u);
 }
@@ -208,7 +208,7 @@ TEST_F(Encoder, DestinationThatCannotBeOpenedLeavesTheSourceAlone) {
 #endif
     for (const std::string& destination : {sourceFile, link, dir.file("missing/destination.txt")}) {
         SCOPED_TRACE(destination);
-        EXPECT_EQ(encode(sourceFile, destination), EncodeOutcome::openFailed);
+        EXPECT_EQ(encode(sourceFile, destination), ModeOutcome::openFailed);
         EXPECT_EQ(readFile(sourceFile), text);
         EXPECT_TRUE(consoleHas(cp866("Невозможно открыть файл ") + destination + cp866(" для записи")));
         EXPECT_TRUE(released(sourceFile));
@@ -248,7 +248,7 @@ TEST_F(Encoder, FailedWriteIsReportedAndNotAnnouncedAsSuccess) {
     for (const std::string& text : {cp1251("коротко"), cp1251("длинный текст ") + cyclingLetters(600)}) {
         SCOPED_TRACE(text.size());
         writeFile(sourceFile, text);
-        EXPECT_EQ(encode(sourceFile, "/dev/full"), EncodeOutcome::writeFailed);
+        EXPECT_EQ(encode(sourceFile, "/dev/full"), ModeOutcome::writeFailed);
         EXPECT_TRUE(consoleHas(cp866("Ошибка записи в файл /dev/full")));
         EXPECT_FALSE(consoleHas(cp866("успешно")));
         EXPECT_TRUE(released(sourceFile));
@@ -265,7 +265,7 @@ TEST_F(Encoder, StopsAtTheFirstPieceThatFails) {
     std::string text;
     for (int i = 0; i < 100; ++i) text += cp1251("слово ");
     writeFile(sourceFile, text);
-    EXPECT_EQ(encode(sourceFile, "/dev/full"), EncodeOutcome::writeFailed);
+    EXPECT_EQ(encode(sourceFile, "/dev/full"), ModeOutcome::writeFailed);
     EXPECT_EQ(scriptedClock.reads, 3u) << "the draws of the first word only";
 }
 

@@ -101,9 +101,9 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
             startScript(firstTick);
             RandomSource random(scriptedTick, kernel->regenerate);
             ::dup2(nowhere, 1);
-            const EncodeOutcome outcome = encodeFile(source, destination, WordShuffler(random, *picker));
+            const ModeOutcome outcome = encodeFile(source, destination, WordShuffler(random, *picker));
             ::dup2(console, 1);
-            EXPECT_EQ(outcome, EncodeOutcome::done);
+            EXPECT_EQ(outcome, ModeOutcome::done);
             EXPECT_EQ(takeStatus(), 0);
             EXPECT_EQ(scriptedClock.reads, drawsFor(text));
             EXPECT_TRUE(readFile(destination) == expected) << "the bytes differ from the reference";
