@@ -11,9 +11,7 @@
 #include <random>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "console_capture.h"
 #include "reference_encoding.h"
 #include "sample_texts.h"
 #include "scramble/encoder.h"
@@ -22,6 +20,7 @@
 #include "streams/text_stream.h"
 #include "test_support.h"
 
+using test_support::ConsoleToFile;
 using test_support::cp1251;
 using test_support::cp866;
 using test_support::cyclingLetters;
@@ -45,35 +44,6 @@ std::string scrambled(std::string_view text, std::uint32_t tick) {
     reference::RandomSource random(scriptedTick);
     return reference::encode(text, random, true);
 }
-
-#ifdef _WIN32
-constexpr int notInherited = O_NOINHERIT;
-#else
-constexpr int notInherited = O_CLOEXEC;
-#endif
-
-// Standard output goes to a file while it lives, so the encoder's console
-// lines can be looked at and stay out of the test log (on Windows dup2 moves
-// the standard handle too).
-class ConsoleToFile {
-public:
-    explicit ConsoleToFile(const std::string& path) {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | notInherited, 0666);
-        ::dup2(file, 1);
-        ::close(file);
-    }
-    ~ConsoleToFile() {
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-    ConsoleToFile(const ConsoleToFile&) = delete;
-    ConsoleToFile& operator=(const ConsoleToFile&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 class Encoder : public testing::Test {
 protected:

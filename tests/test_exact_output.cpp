@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "console_capture.h"
 #include "reference_encoding.h"
 #include "sample_texts.h"
 #include "scramble/encoder.h"
@@ -23,6 +21,7 @@
 #include "streams/text_stream.h"
 #include "test_support.h"
 
+using test_support::ConsoleToFile;
 using test_support::cp1251;
 using test_support::cyclingLetters;
 using test_support::pangram;
@@ -84,33 +83,22 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
     ASSERT_EQ(scriptedClock.reads, drawsFor(text));
     ASSERT_NE(expected, text);
 
-    // Standard output is the test log: the encoder's console lines go elsewhere.
-#ifdef _WIN32
-    constexpr int notInherited = O_NOINHERIT;
-#else
-    constexpr int notInherited = O_CLOEXEC;
-#endif
-    std::fflush(stdout);
-    const int console = ::dup(1);
-    const int nowhere = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | notInherited, 0666);
-    ASSERT_GE(console, 0);
-    ASSERT_GE(nowhere, 0);
     for (const mt19937::Kernel* kernel : allSupported(mt19937::allKernels())) {
         for (const pick_tree::Picker* picker : allSupported(pick_tree::allPickers())) {
             SCOPED_TRACE(testing::Message() << "kernel " << kernel->name << ", picker " << picker->name);
             startScript(firstTick);
             RandomSource random(scriptedTick, kernel->regenerate);
-            ::dup2(nowhere, 1);
-            const ModeOutcome outcome = encodeFile(source, destination, WordShuffler(random, *picker));
-            ::dup2(console, 1);
+            ModeOutcome outcome;
+            {
+                ConsoleToFile capture(dir.file("console.txt"));
+                outcome = encodeFile(source, destination, WordShuffler(random, *picker));
+            }
             EXPECT_EQ(outcome, ModeOutcome::done);
             EXPECT_EQ(takeStatus(), 0);
             EXPECT_EQ(scriptedClock.reads, drawsFor(text));
             EXPECT_TRUE(readFile(destination) == expected) << "the bytes differ from the reference";
         }
     }
-    ::close(console);
-    ::close(nowhere);
 }
 
 }  // namespace

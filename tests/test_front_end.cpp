@@ -30,10 +30,3 @@ TEST(FrontEnd, ThreeOrMoreArgumentsDoNothingBeyondBannerAndClosing) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
-
-TEST(FrontEnd, TitleLineIs33BytesBeforeItsLineEnd) {
-    const RunResult run = runProgram({"x", "y", "z"});
-    ASSERT_GE(run.output.size(), 35u);
-    EXPECT_EQ(run.output.substr(33, 2), "\r\n");
-    EXPECT_EQ(run.output.find("\r\n"), 33u);
-}

@@ -185,6 +185,23 @@ TEST_F(InPlaceRuns, SecondRunBacksUpTheFirstRunsResult) {
     EXPECT_TRUE(isEncodingOf(readFile(source), afterFirst));
 }
 
+// The one empty name: standard input kept in ".bak" of the current folder,
+// its encoding on standard output between the messages.
+TEST_F(InPlaceRuns, EmptyNameKeepsStandardInputAndWritesStandardOutput) {
+    writeFile(source, text);
+
+    const RunResult result = runProgram({""}, {.workingDirectory = dir.path().string(), .standardInput = source});
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(dir.file(".bak")), text);
+    EXPECT_EQ(readFile(source), text);
+    const std::string head = bannerLines + loadedLine(".bak");
+    const std::string tail = successLines("") + closingLines;
+    ASSERT_TRUE(result.output.starts_with(head) && result.output.ends_with(tail)) << result.output;
+    EXPECT_TRUE(
+        isEncodingOf(result.output.substr(head.size(), result.output.size() - head.size() - tail.size()), text));
+}
+
 TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
 #ifdef _WIN32
     GTEST_SKIP() << "on Windows a new backup takes the access its folder passes on, as the source did";

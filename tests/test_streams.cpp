@@ -417,7 +417,19 @@ TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
     }
 }
 
-TEST_F(Streams, EndWriteNeverSetsAStatus) {
+// The end of a statement writes out a stream that flushes at statement ends
+// and leaves any other's bytes waiting; it looks at neither the mode nor the
+// status, so it never sets one.
+TEST_F(Streams, EndWriteWritesOutOnlyAStreamThatFlushesEachStatement) {
+    const std::string name = dir.file("out.txt");
+    TextStream& output = writer(name);
+    write(output, "abc", 0);
+    endWrite(output);
+    EXPECT_EQ(readFile(name), "");
+    output.flushEachStatement = true;
+    endWrite(output);
+    EXPECT_EQ(readFile(name), "abc");
+
     endWrite(bound(dir.file("closed")));
     endWrite(readerOf("abc"));
     EXPECT_EQ(takeStatus(), 0);
