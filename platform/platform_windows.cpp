@@ -10,6 +10,11 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <string>
+#include <string_view>
+
 namespace platform {
 namespace {
 
@@ -74,13 +79,44 @@ struct FileIdentity {
     std::uint64_t volume = 0;  // 0: not known
     std::uint64_t idHigh = 0;
     std::uint64_t idLow = 0;
+    // Where the volume is not known: the file's path, if it has one, and
+    // its number of names.
+    std::wstring path;
+    DWORD links = 0;
 };
 
-// Wine cannot tell the volume of a handle that it made from a Unix
-// descriptor (a shell's redirection); the file id alone decides then.
+// The file's path as the system resolved it, links and all; empty when
+// the handle has none.
+std::wstring finalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+DWORD linkCount(HANDLE handle) {
+    FILE_STANDARD_INFO standard;
+    if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return 0;
+    return standard.NumberOfLinks;
+}
+
+// Two files are one when their volumes and ids match. Wine gives no volume
+// serial for files on some file systems (a tmpfs) nor for the handles it
+// makes from Unix descriptors, and numbers files by inode alone: there the
+// final paths tell files with one name each apart. With nothing to tell
+// them apart by, they are taken as one: a refusal loses nothing.
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.onDisk == b.onDisk && a.idHigh == b.idHigh && a.idLow == b.idLow &&
-           (a.volume == b.volume || (a.onDisk && (a.volume == 0 || b.volume == 0)));
+    if (a.onDisk != b.onDisk || a.idHigh != b.idHigh || a.idLow != b.idLow) return false;
+    if (!a.onDisk || (a.volume != 0 && b.volume != 0)) return a.volume == b.volume;
+    if (a.path.empty() || b.path.empty() || a.links != 1 || b.links != 1) return true;
+    return a.path == b.path;
 }
 
 // False for what is not held: a console, or no handle at all.
@@ -92,18 +128,23 @@ bool identify(HANDLE handle, FileIdentity& identity) {
             std::uint64_t halves[2];
             static_assert(sizeof halves == sizeof id.FileId.Identifier);
             ::CopyMemory(halves, id.FileId.Identifier, sizeof halves);
-            identity = {true, id.VolumeSerialNumber, halves[1], halves[0]};
-            return true;
+            identity = {true, id.VolumeSerialNumber, halves[1], halves[0], {}, 0};
+        } else {
+            // Systems older than Windows 8 know only the 64-bit index.
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!::GetFileInformationByHandle(handle, &info)) return false;
+            identity = {true, info.dwVolumeSerialNumber,
+                        0,    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        {},   0};
         }
-        // Systems older than Windows 8 know only the 64-bit index.
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(handle, &info)) return false;
-        identity = {true, info.dwVolumeSerialNumber, 0,
-                    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+        if (identity.volume == 0) {
+            identity.path = finalPath(handle);
+            identity.links = linkCount(handle);
+        }
         return true;
     }
     if (type != FILE_TYPE_PIPE) return false;
-    identity = {false, 0, 0, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
+    identity = {false, 0, 0, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)), {}, 0};
     return true;
 }
 
@@ -115,20 +156,17 @@ struct SlotFile {
 
 // Files that streams hold through standard slots.
 SlotFile heldStandard[3];
-// The disk files of the standard handles the program was started with.
-SlotFile startedWith[3];
+// Standard output's file, when it is a disk file: it takes every console
+// line, so it is the run's from the start. Standard input's is held only
+// by a stream that reads it, and standard error is never written.
+SlotFile startedWith;
 
-// Whether a named opening reaches a file of the standard handles that the
-// run must not have twice. Writing: any of them, which the run reads or
-// writes, or the caller does. Reading: standard output's or error's, which
-// may be written, and standard input's only while a stream reads it.
-bool meetsStandardFile(HANDLE file, bool forWriting) {
+// Whether a named opening reaches a file that the run holds through a
+// standard slot.
+bool meetsStandardFile(HANDLE file) {
     FileIdentity identity;
     if (!identify(file, identity) || !identity.onDisk) return false;
-    for (const SlotFile& started : startedWith) {
-        if (started.slot == 0 || !sameFile(started.identity, identity)) continue;
-        if (forWriting || started.slot != inputSlot) return true;
-    }
+    if (startedWith.slot != 0 && sameFile(startedWith.identity, identity)) return true;
     for (const SlotFile& held : heldStandard)
         if (held.slot != 0 && sameFile(held.identity, identity)) return true;
     return false;
@@ -170,28 +208,46 @@ void startProcess() {
             continue;
         }
         FileIdentity identity;
-        if (identify(handle, identity) && identity.onDisk) startedWith[i] = {slot, identity};
+        if (slot == outputSlot && identify(handle, identity) && identity.onDisk) startedWith = {slot, identity};
     }
 }
 
 namespace {
 
+// One character (a code point: one UTF-16 unit, or a surrogate pair) in
+// the ANSI code page, if the code page holds exactly it: converted back, it
+// must give the same character. A best fit would make "résumé.txt" the name
+// of another file, resume.txt, and a UTF-8 code page turns a lone surrogate
+// into U+FFFD, a character of its own.
+bool appendExactly(const wchar_t* character, int length, bool utf8, std::string& line) {
+    char bytes[16];
+    BOOL usedDefault = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, character,
+                                           length, bytes, sizeof bytes, nullptr, utf8 ? nullptr : &usedDefault);
+    if (size <= 0 || usedDefault) return false;
+    wchar_t back[4];
+    const int backLength = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, size, back, 4);
+    if (std::wstring_view(back, static_cast<std::size_t>(backLength)) !=
+        std::wstring_view(character, static_cast<std::size_t>(length)))
+        return false;
+    line.append(bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
 // The command line as one string in the ANSI code page, with no character
-// turned into a different one: what the code page lacks becomes "?", which
-// no file name may hold.
+// turned into a different one: what does not convert exactly becomes "?",
+// which no file name may hold, so that the argument names no file at all.
 std::string commandLine() {
     const wchar_t* const wide = ::GetCommandLineW();
     const int length = ::lstrlenW(wide);
-    if (length == 0) return {};
-    // A best fit would make "résumé.txt" the name of another file, resume.txt;
-    // "?" is a character no file name may hold. A UTF-8 code page lacks
-    // nothing and takes no such flag.
     const bool utf8 = ::GetACP() == CP_UTF8;
-    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const char* const unknown = utf8 ? nullptr : "?";
-    const int size = ::WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, unknown, nullptr);
-    std::string line(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) ::WideCharToMultiByte(CP_ACP, flags, wide, length, line.data(), size, unknown, nullptr);
+    std::string line;
+    for (int at = 0; at < length;) {
+        const bool pair = at + 1 < length && IS_HIGH_SURROGATE(wide[at]) && IS_LOW_SURROGATE(wide[at + 1]);
+        const int units = pair ? 2 : 1;
+        if (!appendExactly(wide + at, units, utf8, line)) line += '?';
+        at += units;
+    }
     return line;
 }
 
@@ -209,44 +265,235 @@ std::vector<std::string> programArguments(int, char**) {
 OsHandle standardInput() { return {inputSlot}; }
 OsHandle standardOutput() { return {outputSlot}; }
 
-std::uint16_t openExisting(const std::string& name, OsHandle& handle) {
+namespace {
+
+// The name as the system takes it, in UTF-16, as CreateFileA converts it.
+std::wstring wideName(const std::string& name) {
+    const std::string system = systemName(name);
+    const int size = static_cast<int>(system.size());
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, system.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, system.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::wstring fullPath(const std::wstring& name) {
+    const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    full.resize(length < size ? length : 0);
+    // A short (8.3) last name is the long one's alias.
+    const DWORD longSize = ::GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (longSize == 0) return full;
+    std::wstring longer(longSize, L'\0');
+    const DWORD longLength = ::GetLongPathNameW(full.c_str(), longer.data(), longSize);
+    if (longLength == 0 || longLength >= longSize) return full;
+    longer.resize(longLength);
+    return longer;
+}
+
+bool isReparsePoint(HANDLE file) {
+    FILE_BASIC_INFO basic;
+    return !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+           (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether `name` itself is the open file: not a reparse point, and, since
+// Wine follows a Unix symbolic link where Windows would open the link, the
+// file's resolved path is its folder's resolved path and its own last name.
+bool isNamedFile(HANDLE file, const std::string& name) {
+    if (isReparsePoint(file)) return false;
+    const std::wstring full = fullPath(wideName(name));
+    const std::size_t slash = full.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == full.size()) return false;
+    const std::wstring folderName = full.substr(0, slash + 1);
+    const HANDLE folder =
+        ::CreateFileW(folderName.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    std::wstring expected = finalPath(folder);
+    ::CloseHandle(folder);
+    if (expected.empty()) return false;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += full.substr(slash + 1);
+    const std::wstring found = finalPath(file);
+    return !found.empty() && ::CompareStringOrdinal(found.data(), static_cast<int>(found.size()), expected.data(),
+                                                    static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A console or other device has no state to hold it to; it is never let
+// go and reopened as a disk file is.
+std::uint16_t stateOf(HANDLE file, FileState& state) {
+    FileIdentity identity;
+    state = {};
+    if (!identify(file, identity)) return 0;
+    state.volume = identity.volume;
+    state.file[0] = identity.idLow;
+    state.file[1] = identity.idHigh;
+    state.onDisk = identity.onDisk;
+    if (!identity.onDisk) return 0;
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        return lastStatus();
+    state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    state.lastWrite = basic.LastWriteTime.QuadPart;
+    return 0;
+}
+
+bool isSeenFile(const FileState& now, const FileState& seen) {
+    return now.onDisk == seen.onDisk && now.volume == seen.volume && now.file[0] == seen.file[0] &&
+           now.file[1] == seen.file[1];
+}
+
+bool isUnchanged(HANDLE file, const FileState& seen) {
+    FileState now;
+    return stateOf(file, now) == 0 && isSeenFile(now, seen) && now.size == seen.size && now.lastWrite == seen.lastWrite;
+}
+
+// Opens again a file seen before, only if `name` still leads to it: the
+// name is looked up without reading or writing what it leads to, and what
+// it found is reopened through that lookup, held with share mode 0, so a
+// name changed in between leads nowhere else. Refused when the name leads
+// elsewhere or the file has changed since.
+std::uint16_t openSeen(const std::string& name, DWORD access, const FileState& seen, HANDLE& file) {
+    const HANDLE found = ::CreateFileA(systemName(name).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (found == INVALID_HANDLE_VALUE) return lastStatus();
+    FileState now;
+    if (::GetFileType(found) != FILE_TYPE_DISK || stateOf(found, now) != 0 || !isSeenFile(now, seen) ||
+        !isNamedFile(found, name))
+        return refuseOpening(found);
+    file = ::ReOpenFile(found, access, 0, FILE_FLAG_OPEN_REPARSE_POINT);
+    const std::uint16_t status = file == INVALID_HANDLE_VALUE ? lastStatus() : 0;
+    ::CloseHandle(found);
+    if (status != 0) return status;
+    // As inheritable as the program's other files.
+    ::SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    if (!isUnchanged(file, seen)) return refuseOpening(file);
+    return 0;
+}
+
+}  // namespace
+
+std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
     HANDLE file;
-    if (const std::uint16_t status = createFile(name, GENERIC_READ, OPEN_EXISTING, file)) return status;
-    if (meetsStandardFile(file, false)) return refuseOpening(file);
+    const std::uint16_t status = seen != nullptr ? openSeen(name, GENERIC_READ, *seen, file)
+                                                 : createFile(name, GENERIC_READ, OPEN_EXISTING, file);
+    if (status != 0) return status;
+    if (meetsStandardFile(file)) return refuseOpening(file);
     handle.value = reinterpret_cast<std::intptr_t>(file);
     return 0;
 }
 
 namespace {
 
-// Opens for writing; a copy must go to a disk file.
-std::uint16_t openWritable(const std::string& name, OsHandle& handle, bool copy) {
-    HANDLE file;
-    // Opened without emptying: the file is emptied only once it may be ours;
-    // reading its attributes tells what file it is.
-    bool existed = false;
-    if (const std::uint16_t status =
-            createFile(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, file, &existed))
-        return status;
-    if (copy && ::GetFileType(file) != FILE_TYPE_DISK) return refuseOpening(file);
-    if (existed && meetsStandardFile(file, true)) return refuseOpening(file);
-    if (existed && ::GetFileType(file) == FILE_TYPE_DISK && !::SetEndOfFile(file)) {
-        const std::uint16_t status = lastStatus();
-        ::CloseHandle(file);
-        return status;
+// The owner of the file open as `file`; null when it cannot be told.
+// `descriptor` keeps it and is freed by the caller.
+PSID ownerOf(HANDLE file, PSECURITY_DESCRIPTOR& descriptor) {
+    PSID owner = nullptr;
+    descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS)
+        return nullptr;
+    return owner;
+}
+
+// Whether the process's user, or the owner its new files get (the
+// administrators' group for an elevated one), is `owner`.
+bool isRunnersOwn(PSID owner) {
+    HANDLE token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    bool own = false;
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        alignas(SID) unsigned char buffer[512];
+        DWORD size = 0;
+        if (!::GetTokenInformation(token, kind, buffer, sizeof buffer, &size)) continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+        own = own || ::EqualSid(sid, owner);
     }
+    ::CloseHandle(token);
+    return own;
+}
+
+// Whether a copy may go into the existing file that its name leads to: a
+// disk file of its own, the name itself no link, not another name of a
+// file that has more, and not one that somebody else, trusting it to stay
+// theirs, may read. Owners that cannot be read (as under Wine) stop nothing.
+bool takesACopy(HANDLE file, const std::string& name, HANDLE model) {
+    if (::GetFileType(file) != FILE_TYPE_DISK || linkCount(file) != 1 || !isNamedFile(file, name)) return false;
+    PSECURITY_DESCRIPTOR fileDescriptor;
+    PSECURITY_DESCRIPTOR modelDescriptor;
+    const PSID owner = ownerOf(file, fileDescriptor);
+    const PSID modelOwner = ownerOf(model, modelDescriptor);
+    const bool allowed =
+        owner == nullptr || isRunnersOwn(owner) || (modelOwner != nullptr && ::EqualSid(owner, modelOwner));
+    ::LocalFree(fileDescriptor);
+    ::LocalFree(modelDescriptor);
+    return allowed;
+}
+
+std::uint16_t emptyFile(HANDLE file) {
+    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file)) return 0;
+    const std::uint16_t status = lastStatus();
+    ::CloseHandle(file);
+    return status;
+}
+
+std::uint16_t keep(HANDLE file, OsHandle& handle) {
     handle.value = reinterpret_cast<std::intptr_t>(file);
     return 0;
 }
 
 }  // namespace
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle) { return openWritable(name, handle, false); }
+std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+    HANDLE file;
+    // Opened without emptying: the file is emptied only once it may be ours;
+    // reading its attributes tells what file it is.
+    constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    if (seen != nullptr) {
+        if (const std::uint16_t status = openSeen(name, access, *seen, file)) return status;
+        if (meetsStandardFile(file)) return refuseOpening(file);
+        if (const std::uint16_t status = emptyFile(file)) return status;
+        return keep(file, handle);
+    }
+    bool existed = false;
+    if (const std::uint16_t status = createFile(name, access, OPEN_ALWAYS, file, &existed)) return status;
+    if (existed && meetsStandardFile(file)) return refuseOpening(file);
+    if (existed)
+        if (const std::uint16_t status = emptyFile(file)) return status;
+    return keep(file, handle);
+}
 
 // Windows gives a new file the access that its folder passes on, the same
 // as the original had unless somebody narrowed it by hand; the model is
-// therefore not asked.
-std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle) { return openWritable(name, handle, true); }
+// asked only whose it is.
+std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+    constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // A new file is the run's own. Made only where no name is, not even a
+    // link that leads nowhere.
+    HANDLE file = ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        if (::GetFileType(file) != FILE_TYPE_DISK) return refuseOpening(file);
+        return keep(file, handle);
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return lastStatus();
+    file = ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastStatus();
+    if (!takesACopy(file, name, handleOf(model)) || meetsStandardFile(file)) return refuseOpening(file);
+    if (const std::uint16_t status = emptyFile(file)) return status;
+    return keep(file, handle);
+}
+
+std::uint16_t fileStateOf(OsHandle handle, FileState& state) { return stateOf(handleOf(handle), state); }
 
 std::uint16_t holdStandard(OsHandle handle) {
     FileIdentity identity;

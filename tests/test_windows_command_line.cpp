@@ -2,8 +2,13 @@
 // ANSI code page has no place for, a program in a folder with a single quote
 // in its name, and quoting that the lines the other tests build from a list
 // never hold.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <iostream>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,11 +59,23 @@ std::wstring firstOutside(const std::wstring& letters) {
 const std::wstring e = firstOutside(L"\u00e9\u0113");
 const std::wstring i = firstOutside(L"\u00ef\u012b");
 
+// Files by their UTF-16 names, which the ANSI code page may not hold.
+std::string readWide(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool writeWide(const fs::path& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file.flush());
+}
+
 // The files in the folder, by name, with their bytes.
 std::map<std::wstring, std::string> filesIn(const fs::path& folder) {
     std::map<std::wstring, std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file()) files[entry.path().filename().native()] = readFile(bytesOf(entry.path()));
+        if (entry.is_regular_file()) files[entry.path().filename().native()] = readWide(entry.path());
     return files;
 }
 
@@ -194,8 +211,56 @@ TEST(ExactCommandLine, GivesEachNameAsWritten) {
         EXPECT_EQ(after, expected);
     }
 }
+
+// A lone surrogate has no place in any code page. A UTF-8 one would make it
+// U+FFFD, a character of its own that may name an existing file; the name is
+// one that no file may have instead, whatever the code page (the test run
+// windows_utf8_command_line repeats this under UTF-8).
+TEST(ExactCommandLine, LoneSurrogateNamesNoFile) {
+    if (std::getenv("SLOVO_EXPECT_UTF8") != nullptr) {
+        ASSERT_EQ(::GetACP(), static_cast<UINT>(CP_UTF8));
+    }
+    SCOPED_TRACE("ANSI code page " + std::to_string(::GetACP()));
+    struct Case {
+        const char* label;
+        std::wstring arguments;
+        Outcome outcome;
+        std::string refusedName;  // as the program prints it
+    };
+    const Case cases[] = {
+        {"source", L"a\xD800.txt d.txt", Outcome::sourceRefused, "a?.txt"},
+        {"destination", L"input.txt a\xDC00.txt", Outcome::destinationRefused, "a?.txt"},
+        {"in place", L"a\xD800.txt", Outcome::sourceRefused, "a?.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        ASSERT_TRUE(writeWide(dir.path() / L"input.txt", standardInputText));
+        // The names the lone surrogates would become, where the system lets
+        // a file have them (Wine under a UTF-8 locale does not, and the
+        // printed name shows whether U+FFFD was made).
+        const std::pair<std::wstring, std::string> replaced[] = {{L"a\uFFFD.txt", text},
+                                                                 {L"a\uFFFD.txt.bak", othersText}};
+        for (const auto& [name, bytes] : replaced)
+            if (!writeWide(dir.path() / name, bytes)) std::cout << "no file can be named with U+FFFD here\n";
+        const std::map<std::wstring, std::string> before = filesIn(dir.path());
+
+        const RunResult run = runWithCommandLine(programFile(), L"slovotasovalka.exe " + c.arguments,
+                                                 {.workingDirectory = bytesOf(dir.path())});
+
+        EXPECT_EQ(run.output,
+                  bannerLines + (c.outcome == Outcome::sourceRefused ? sourceOpenFailure(c.refusedName)
+                                                                     : destinationOpenFailure(c.refusedName)));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+}
 #else
 TEST(ExactCommandLine, GivesEachNameAsWritten) {
+    GTEST_SKIP() << "the arguments arrive here as a list, never as one line";
+}
+
+TEST(ExactCommandLine, LoneSurrogateNamesNoFile) {
     GTEST_SKIP() << "the arguments arrive here as a list, never as one line";
 }
 #endif

@@ -33,13 +33,22 @@ line "Невозможно открыть файл f.txt для записи" >e
 cmp -s f.txt text || fail '"" f.txt < f.txt: f.txt changed'
 ends_with out expected || fail '"" f.txt < f.txt: no refusal of the destination'
 
-# In place, the file being standard input.
+# In place, the file being standard input, which no stream reads.
 "$@" "$program" f.txt <f.txt >out 2>/dev/null
 status=$?
-[ "$status" = 1 ] || fail 'f.txt < f.txt: exit status '"$status"
-cmp -s f.txt text || fail 'f.txt < f.txt: f.txt changed'
-ends_with out expected || fail 'f.txt < f.txt: no refusal of the destination'
+[ "$status" = 0 ] || fail 'f.txt < f.txt: exit status '"$status"
+cmp -s f.txt.bak text || fail 'f.txt < f.txt: the backup is not the text'
+[ "$(wc -c <f.txt)" = "$(wc -c <text)" ] || fail 'f.txt < f.txt: f.txt is not the whole text'
+cp text f.txt
 rm -f f.txt.bak
+
+# Standard error's file, which the program never writes.
+"$@" "$program" f.txt o.txt 2>>f.txt >out
+status=$?
+[ "$status" = 0 ] || fail 'f.txt o.txt 2>> f.txt: exit status '"$status"
+[ "$(wc -c <o.txt)" = "$(wc -c <text)" ] || fail 'f.txt o.txt 2>> f.txt: o.txt is not the whole text'
+head -c "$(wc -c <text)" f.txt | cmp -s - text || fail 'f.txt o.txt 2>> f.txt: the text changed'
+rm -f o.txt
 
 # The source is the file that standard output appends to.
 "$@" "$program" f.txt "" >>f.txt 2>/dev/null

@@ -137,6 +137,9 @@ RunningProgram startWithCommandLine(const std::wstring& program, std::wstring li
 
     const EnvironmentSetting fault("SLOVO_FAULT", options.fault);
     const EnvironmentSetting trace("SLOVO_TRACE", options.trace);
+    const EnvironmentSetting act("SLOVO_ACT", options.act);
+    const EnvironmentSetting actPath("SLOVO_ACT_PATH", options.actPath);
+    const EnvironmentSetting actWith("SLOVO_ACT_WITH", options.actWith);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -161,7 +164,7 @@ RunningProgram startWithCommandLine(const std::wstring& program, std::wstring li
 }  // namespace
 
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
-    const bool faulty = !options.fault.empty() || !options.trace.empty();
+    const bool faulty = !options.fault.empty() || !options.trace.empty() || !options.act.empty();
     const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
     std::vector<std::string> items{program};
     items.insert(items.end(), arguments.begin(), arguments.end());

@@ -35,7 +35,7 @@ struct RunOptions {
     std::optional<unsigned long long> fileSizeLimit;
     // Runs the program built over the test platform layer: `fault` makes one
     // call fail ("KIND:N:STATUS[:short]"), `trace` names a file that gets a
-    // line for every call.
+    // line for every call, `act` takes another program's step.
     std::string fault;
     std::string trace;
     // Another program's step at a chosen call ("KIND:N:ACTION"), on the

@@ -1,0 +1,223 @@
+// The in-place mode on Windows (run under Wine) when others use the file
+// between the backup and the rewrite, or hand the run a backup name that
+// leads to somebody else's file; and files on two volumes that Wine cannot
+// tell apart by serial.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "expected_output.h"
+#include "test_support.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string text = cp1251("Перемешивание букв внутри длинных слов\r\nи ещё одна строка\r\n");
+
+bool underWine() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A Unix symbolic link, as another user on the machine makes one: Wine
+// follows such links where Windows would open the link itself, and makes
+// none of its own. Only under Wine.
+bool makeUnixLink(const fs::path& folder, const std::string& target, const std::string& link) {
+    if (!underWine()) return false;
+    std::wstring line = L"ln -s " + pathOf(target).native() + L" " + pathOf(link).native();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                          &process))
+        return false;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    // Wine reports no Unix program's exit status: the link tells.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((folder / pathOf(link)).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
+class InPlaceHazards : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string source = dir.file("notes.txt");
+    std::string backup = source + ".bak";
+
+    RunResult run(const RunOptions& extra = {}) {
+        RunOptions options = extra;
+        options.workingDirectory = dir.path().string();
+        return runProgram({"notes.txt"}, options);
+    }
+};
+
+// Another program's step at the backup's sync, while the run holds neither
+// file: the file is then not the one copied, or not as it was, and is left
+// as the other program made it; the backup is whole.
+TEST_F(InPlaceHazards, FileChangedAfterTheBackupIsLeftAsItIs) {
+    const std::string added = cp1251("Дописано другой программой\r\n");
+    const std::string newVersion = cp1251("Новая версия из редактора\r\n");
+    struct Case {
+        const char* action;
+        std::string with;
+        std::string fileAfter;
+    };
+    const Case cases[] = {
+        {"append", added, text + added},
+        {"replace", dir.file("new.txt"), newVersion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        writeFile(source, text);
+        fs::remove(pathOf(backup));
+        writeFile(dir.file("new.txt"), newVersion);
+        const std::string trace = dir.file("trace.txt");
+        fs::remove(pathOf(trace));
+
+        const RunResult result =
+            run({.trace = trace, .act = std::string("sync:1:") + c.action, .actPath = source, .actWith = c.with});
+
+        ASSERT_NE(readFile(trace).find(std::string("act ") + c.action + " done"), std::string::npos) << readFile(trace);
+        EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt"));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(readFile(source), c.fileAfter);
+        EXPECT_EQ(readFile(backup), text);
+    }
+}
+
+// A symbolic link put in the file's place at the backup's sync is not
+// followed: the file it leads to keeps its bytes.
+TEST_F(InPlaceHazards, LinkPutInTheFilesPlaceIsNotFollowed) {
+    const std::string secret = "a file of somebody else's\r\n";
+    writeFile(dir.file("secret.txt"), secret);
+    writeFile(source, text);
+    const std::string trace = dir.file("trace.txt");
+
+    const RunResult result =
+        run({.trace = trace, .act = "sync:1:link", .actPath = source, .actWith = dir.file("secret.txt")});
+
+    if (readFile(trace).find("act link done") == std::string::npos)
+        GTEST_SKIP() << "this system lets the program make no symbolic link (Wine makes none)";
+    EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("secret.txt")), secret);
+    EXPECT_EQ(readFile(backup), text);
+}
+
+// A backup name that leads to another file: the run stops before either
+// file changes.
+TEST_F(InPlaceHazards, BackupNameThatLeadsToAnotherFileIsRefused) {
+    const std::string others = "somebody else's text\r\n";
+    struct Case {
+        const char* label;
+        bool unixLink;  // else a hard link
+        bool dangling;
+    };
+    for (const Case c : {Case{"hard link", false, false}, Case{"symbolic link", true, false},
+                         Case{"symbolic link to no file", true, true}}) {
+        SCOPED_TRACE(c.label);
+        writeFile(source, text);
+        fs::remove(pathOf(backup));
+        fs::remove(pathOf(dir.file("other.txt")));
+        if (!c.dangling) writeFile(dir.file("other.txt"), others);
+        if (c.unixLink) {
+            if (!makeUnixLink(dir.path(), "other.txt", "notes.txt.bak")) {
+                std::cout << "skipped: Unix symbolic links are made under Wine only\n";
+                continue;
+            }
+        } else {
+            fs::create_hard_link(pathOf(dir.file("other.txt")), pathOf(backup));
+        }
+
+        const RunResult result = run();
+
+        EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(readFile(source), text);
+        if (c.dangling)
+            EXPECT_FALSE(fs::exists(pathOf(dir.file("other.txt"))));
+        else
+            EXPECT_EQ(readFile(dir.file("other.txt")), others);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Two tmpfs mounts (see tests/CMakeLists.txt): Wine gives their files no
+// volume serial and numbers them by inode alone, so a file on one can have
+// the very number of a file on the other.
+
+struct FileNumber {
+    std::uint64_t volume = 0;
+    std::uint64_t id[2] = {};
+    bool operator==(const FileNumber& other) const {
+        return volume == other.volume && id[0] == other.id[0] && id[1] == other.id[1];
+    }
+};
+
+FileNumber numberOf(const std::string& name) {
+    FileNumber number;
+    const HANDLE file =
+        ::CreateFileW(pathOf(name).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return number;
+    FILE_ID_INFO info;
+    if (::GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+        number.volume = info.VolumeSerialNumber;
+        ::CopyMemory(number.id, info.FileId.Identifier, sizeof number.id);
+    }
+    ::CloseHandle(file);
+    return number;
+}
+
+// Makes the file whose number is behind anew until the two have one
+// number (a tmpfs numbers its files in turn); false if that does not
+// happen soon.
+bool filesWithOneNumber(const std::string& first, const std::string& second) {
+    for (int made = 0; made < 200; ++made) {
+        if (numberOf(first) == numberOf(second)) return true;
+        const std::string& behind = numberOf(first).id[0] < numberOf(second).id[0] ? first : second;
+        fs::remove(pathOf(behind));
+        writeFile(behind, "");
+    }
+    return false;
+}
+
+TEST(TwoVolumes, FileWithTheNumberOfStandardOutputsFileIsAnother) {
+    const std::string first = SLOVO_TWIN_DISKS "/a";
+    const std::string second = SLOVO_TWIN_DISKS "/b";
+    std::error_code error;
+    fs::create_directories(pathOf(first), error);
+    fs::create_directories(pathOf(second), error);
+    const std::string output = first + "/out.txt";
+    const std::string source = second + "/same.txt";
+    writeFile(output, "");
+    writeFile(source, "");
+    if (!filesWithOneNumber(output, source))
+        GTEST_SKIP() << "no two tmpfs mounts at " << SLOVO_TWIN_DISKS
+                     << " whose files share numbers: mounting them needs root and a system that allows it";
+    writeFile(source, text);
+    const std::string destination = second + "/dest.txt";
+    fs::remove(pathOf(destination));
+
+    const RunResult result = runProgram({source, destination}, {.standardOutputFile = output});
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(output), successOutput(source, destination));
+    EXPECT_EQ(readFile(source), text);
+    EXPECT_TRUE(scrambles(readFile(destination), text));
+
+    // Standard output's own file stays refused.
+    writeFile(output, "");
+    const RunResult own = runProgram({output, destination}, {.standardOutputFile = output});
+    EXPECT_EQ(own.exitStatus, 1);
+    EXPECT_EQ(readFile(output), bannerLines + sourceOpenFailure(output));
+}
+
+}  // namespace
