@@ -202,20 +202,24 @@ bool isUnchanged(int fd, const FileState& seen) {
            now.lastWrite == seen.lastWrite;
 }
 
+// The descriptor, if it is open on the file seen; otherwise it is closed and
+// the result is -1 with EACCES.
+int keepIfSeen(int fd, const FileState& seen) {
+    struct stat info {};
+    if (fd < 0 || (::fstat(fd, &info) == 0 && isSameFile(info, seen))) return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+}
+
 // Opens again a file seen before, only if `name` still leads to it. The name
 // is looked up once, without opening what it leads to (a device, say), and
 // what it found is opened through that lookup: a name changed in between
 // leads nowhere else. Fails with EACCES when the name leads elsewhere.
 int openSeen(const std::string& name, int flags, const FileState& seen) {
 #ifdef O_PATH
-    const int found = openRetrying(name.c_str(), O_PATH);
+    const int found = keepIfSeen(openRetrying(name.c_str(), O_PATH), seen);
     if (found < 0) return -1;
-    struct stat info {};
-    if (::fstat(found, &info) != 0 || !isSameFile(info, seen)) {
-        ::close(found);
-        errno = EACCES;
-        return -1;
-    }
     const std::string through = "/proc/self/fd/" + std::to_string(found);
     const int reopened = openRetrying(through.c_str(), flags);
     const int error = errno;
@@ -226,15 +230,7 @@ int openSeen(const std::string& name, int flags, const FileState& seen) {
         return reopened;
     }
 #endif
-    const int fd = openRetrying(name.c_str(), flags);
-    if (fd < 0) return -1;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !isSameFile(opened, seen)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
+    return keepIfSeen(openRetrying(name.c_str(), flags), seen);
 }
 
 // A held file found changed since it was seen is let go as it is.
