@@ -1,21 +1,22 @@
-// The callers on a captured call stack, shared by the platform layers; only
-// how the stack is captured and where the program lies differ between them.
+// The fatal report's code locations, shared by the platform layers: only how
+// the stack is captured and where the program lies differ between systems.
 #pragma once
 
 #include <cstdint>
 
-// The frames after `from` that lie in [imageStart, imageEnd), innermost
-// first, up to the first frame outside the program (the system's start-up);
-// gives their number.
-inline int callersInImage(void* const* frames, int depth, const void* from, std::uintptr_t imageStart,
-                          std::uintptr_t imageEnd, const void** callers, int maxCount) {
-    int first = 0;
-    while (first < depth && frames[first] != from) ++first;
-    int count = 0;
-    for (int i = first + 1; i < depth && count < maxCount; ++i) {
-        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
-        if (address < imageStart || address >= imageEnd) break;
-        callers[count++] = frames[i];
-    }
-    return count;
-}
+namespace platform {
+
+// Where the program lies in memory: the address that code offsets count
+// from, and the range that its code and data take.
+struct ProgramImage {
+    std::uintptr_t base = 0;
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+};
+
+// Each system's own.
+ProgramImage programImage();
+// The return addresses on the stack, innermost first; gives their number.
+int captureStack(void** frames, int maxCount);
+
+}  // namespace platform

@@ -463,12 +463,6 @@ std::uint32_t millisecondTick() {
 
 namespace {
 
-struct ProgramImage {
-    std::uintptr_t base = 0;
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-};
-
 // The first object that the dynamic loader lists is the program itself.
 int findProgramImage(dl_phdr_info* info, size_t, void* data) {
     auto& image = *static_cast<ProgramImage*>(data);
@@ -484,25 +478,15 @@ int findProgramImage(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
+}  // namespace
+
 ProgramImage programImage() {
     ProgramImage image;
     ::dl_iterate_phdr(findProgramImage, &image);
     return image;
 }
 
-}  // namespace
-
-std::uint32_t codeOffset(const void* address) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) - programImage().base);
-}
-
-int callersOf(const void* from, const void** callers, int maxCount) {
-    constexpr int deepest = 320;
-    void* frames[deepest];
-    const int depth = ::backtrace(frames, deepest);
-    const ProgramImage image = programImage();
-    return callersInImage(frames, depth, from, image.start, image.end, callers, maxCount);
-}
+int captureStack(void** frames, int maxCount) { return ::backtrace(frames, maxCount); }
 
 void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 

@@ -575,32 +575,15 @@ bool isStandardOrDevice(OsHandle handle) { return isSlot(handle) || isCharacterD
 
 std::uint32_t millisecondTick() { return ::GetTickCount(); }
 
-namespace {
-
-struct ProgramImage {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-};
-
 ProgramImage programImage() {
     const auto base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + static_cast<std::uintptr_t>(dos->e_lfanew));
-    return {base, base + headers->OptionalHeader.SizeOfImage};
+    return {base, base, base + headers->OptionalHeader.SizeOfImage};
 }
 
-}  // namespace
-
-std::uint32_t codeOffset(const void* address) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) - programImage().start);
-}
-
-int callersOf(const void* from, const void** callers, int maxCount) {
-    constexpr int deepest = 320;
-    void* frames[deepest];
-    const int depth = ::RtlCaptureStackBackTrace(0, deepest, frames, nullptr);
-    const ProgramImage image = programImage();
-    return callersInImage(frames, depth, from, image.start, image.end, callers, maxCount);
+int captureStack(void** frames, int maxCount) {
+    return ::RtlCaptureStackBackTrace(0, static_cast<DWORD>(maxCount), frames, nullptr);
 }
 
 void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
