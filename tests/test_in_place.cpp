@@ -2,10 +2,16 @@
 // encoded back into the file; whatever happens, no text is lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
+#include "descriptor.h"
 #include "expected_output.h"
+#include "test_platform.h"
 #include "sample_texts.h"
 #include "test_support.h"
 #include "trace_format.h"
@@ -195,11 +201,7 @@ TEST_F(InPlaceRuns, EmptyNameKeepsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(dir.file(".bak")), text);
     EXPECT_EQ(readFile(source), text);
-    const std::string head = bannerLines + loadedLine(".bak");
-    const std::string tail = successLines("") + closingLines;
-    ASSERT_TRUE(result.output.starts_with(head) && result.output.ends_with(tail)) << result.output;
-    EXPECT_TRUE(
-        isEncodingOf(result.output.substr(head.size(), result.output.size() - head.size() - tail.size()), text));
+    EXPECT_TRUE(carriesScrambledText(result.output, ".bak", text));
 }
 
 TEST_F(InPlaceRuns, BackupGrantsNoMoreAccessThanTheSource) {
@@ -468,5 +470,101 @@ TEST_F(InPlaceRuns, BackupOnADeviceIsRefused) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// The in-place mode and what it leaves behind when it cannot finish.
+
+// The number of the first write to the file itself in an in-place run.
+int firstWriteToFile(const std::string& tracePath, const std::string& name) {
+    int writes = 0;
+    bool fileOpen = false;
+    for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(tracePath))) {
+        if (line.operation == "open-write" && line.subject == name) fileOpen = true;
+        if (line.operation != "write") continue;
+        ++writes;
+        if (fileOpen && line.subject != test_platform::standardOutputName) return writes;
+    }
+    return -1;
+}
+
+TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
+    for (const std::size_t size : {std::size_t{100}, std::size_t{5000}}) {
+        SCOPED_TRACE(size);
+        ScratchDir dir;
+        const std::string input = repeatedTo(original, size);
+        writeFile(dir.file("notes.txt"), input);
+        runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
+        writeFile(dir.file("notes.txt"), input);
+        const int write = firstWriteToFile(dir.file("trace"), "notes.txt");
+        ASSERT_GT(write, 0);
+
+        const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                         .fault = "write:" + std::to_string(write) + ":112"});
+
+        EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
+                                  keptBackupLine("notes.txt.bak") + closingLines);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
+    }
+}
+
+// The backup, with its folder's entry, reaches the disk, and only then is
+// the file emptied.
+TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
+    ScratchDir dir;
+    fs::create_directory(dir.path() / "sub");
+    writeFile(dir.file("sub/notes.txt"), original);
+
+    const RunResult run =
+        runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
+    ASSERT_EQ(run.exitStatus, 0);
+    std::vector<std::string> calls;
+    for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace"))))
+        if (line.operation.starts_with("open") || line.operation == "sync" || line.operation == "close")
+            calls.push_back(line.operation + " " + line.subject);
+    const std::vector<std::string> expected = {
+        "open-read sub/notes.txt",  "open-copy sub/notes.txt.bak", "close sub/notes.txt",
+        "sync sub/notes.txt.bak",   "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
+        "open-write sub/notes.txt", "close sub/notes.txt.bak",     "close sub/notes.txt"};
+    EXPECT_EQ(calls, expected);
+
+    // A backup that cannot be synced stops the run before the file is touched.
+    writeFile(dir.file("sub/notes.txt"), original);
+    const RunResult failed =
+        runProgram({"sub/notes.txt"}, {.workingDirectory = dir.path().string(), .fault = "sync:1:5"});
+    EXPECT_EQ(failed.exitStatus, 5);
+    EXPECT_EQ(failed.output.find(bannerLines + fatalReportStart(5)), 0u);
+    EXPECT_EQ(readFile(dir.file("sub/notes.txt")), original);
+}
+
+// A backup name that leads, through a link, to a file whose emptying would
+// fail (a sealed memory file that cannot shrink) is refused before anything
+// changes: the file's access bits and bytes are as they were.
+TEST(InPlaceFailure, RefusedBackupKeepsItsAccessBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no mode bits and no sealed memory files on Windows";
+#else
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), original);
+    fs::permissions(dir.path() / "notes.txt", fs::perms::owner_read | fs::perms::owner_write);
+    Descriptor sealed(::memfd_create("old-backup", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_GE(sealed.get(), 0);
+    writeAllTo(sealed.get(), "the old backup");
+    ASSERT_EQ(::fchmod(sealed.get(), 0644), 0);
+    ASSERT_EQ(::fcntl(sealed.get(), F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    fs::create_symlink("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(sealed.get()),
+                       dir.path() / "notes.txt.bak");
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()});
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
+    EXPECT_EQ(run.exitStatus, 1);
+    struct stat info {};
+    ASSERT_EQ(::fstat(sealed.get(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_size, 14);
+    EXPECT_EQ(readFile(dir.file("notes.txt")), original);
+#endif
+}
 
 }  // namespace

@@ -88,6 +88,15 @@ testing::AssertionResult scrambles(std::string_view result, std::string_view tex
     return asAssertion(wholeScramblingFault(result, text));
 }
 
+testing::AssertionResult carriesScrambledText(std::string_view output, const std::string& source,
+                                              std::string_view original) {
+    const std::string head = bannerLines + loadedLine(source);
+    const std::string tail = successLines("") + closingLines;
+    if (output.size() < head.size() + tail.size() || !output.starts_with(head) || !output.ends_with(tail))
+        return testing::AssertionFailure() << "the messages around the text differ: " << output;
+    return scrambles(output.substr(head.size(), output.size() - head.size() - tail.size()), original);
+}
+
 testing::AssertionResult beginsEncodingOf(std::string_view result, std::string_view source) {
     return asAssertion(encodingFault(result, source));
 }

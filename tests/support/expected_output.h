@@ -50,6 +50,11 @@ testing::AssertionResult scrambles(std::string_view result, std::string_view tex
 // Whether `result` can be the first result.size() bytes, or is the whole, of
 // what a run that keeps the rest of a text makes of `source`: scrambled up to
 // its first byte 26 and unchanged from there on.
+// Whether `output` is the whole console output of a run whose destination
+// is standard output: the banner, the loading line naming `source`, a
+// scrambling of `original`, the success lines and the closing lines.
+testing::AssertionResult carriesScrambledText(std::string_view output, const std::string& source,
+                                              std::string_view original);
 testing::AssertionResult beginsEncodingOf(std::string_view result, std::string_view source);
 testing::AssertionResult isEncodingOf(std::string_view result, std::string_view source);
 
