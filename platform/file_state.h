@@ -11,4 +11,7 @@ struct FileState {
     std::uint64_t size = 0;      // disk files only
     std::int64_t lastWrite = 0;  // disk files only, in the system's own units
     bool onDisk = false;         // size and lastWrite mean something
+    // False when the system may still set lastWrite: Windows sets it again
+    // when a handle that wrote the file is closed.
+    bool lastWriteFinal = true;
 };

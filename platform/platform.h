@@ -43,8 +43,9 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Fi
 // written through a link, into a file with other names, or into a file that
 // belongs to anyone but the runner or the model's owner.
 std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model);
-// What the file open as `handle` is now, for a later opening to hold it to.
-std::uint16_t fileStateOf(OsHandle handle, FileState& state);
+// What the file open as `handle` is now, for a later opening to hold it to;
+// `writtenThrough`: the handle wrote the file.
+std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool writtenThrough = false);
 // A stream that uses a standard handle holds the file behind it as a named
 // opening would, until it lets it go; refused when another stream holds it.
 std::uint16_t holdStandard(OsHandle handle);

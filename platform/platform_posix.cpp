@@ -360,7 +360,8 @@ std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model
     return openWritable(name, handle, &modelInfo, nullptr);
 }
 
-std::uint16_t fileStateOf(OsHandle handle, FileState& state) {
+// A file's modification time is set by each write, never by the close.
+std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool) {
     struct stat info {};
     if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
     state = stateOf(info);

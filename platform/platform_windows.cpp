@@ -350,7 +350,8 @@ bool isSeenFile(const FileState& now, const FileState& seen) {
 
 bool isUnchanged(HANDLE file, const FileState& seen) {
     FileState now;
-    return stateOf(file, now) == 0 && isSeenFile(now, seen) && now.size == seen.size && now.lastWrite == seen.lastWrite;
+    return stateOf(file, now) == 0 && isSeenFile(now, seen) && now.size == seen.size &&
+           (!seen.lastWriteFinal || now.lastWrite == seen.lastWrite);
 }
 
 // Opens again a file seen before, only if `name` still leads to it: the
@@ -493,7 +494,13 @@ std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model
     return keep(file, handle);
 }
 
-std::uint16_t fileStateOf(OsHandle handle, FileState& state) { return stateOf(handleOf(handle), state); }
+// NTFS may set a file's last write again when a handle that wrote it is
+// closed, so such a state holds the file to its identity and size only.
+std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
+    const std::uint16_t status = stateOf(handleOf(handle), state);
+    state.lastWriteFinal = !writtenThrough;
+    return status;
+}
 
 std::uint16_t holdStandard(OsHandle handle) {
     FileIdentity identity;

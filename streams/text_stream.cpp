@@ -146,7 +146,8 @@ FileState fileState(const TextStream& stream) {
         IoStatus = io::fileNotOpen;
         return state;
     }
-    if (const std::uint16_t status = platform::fileStateOf(stream.handle, state)) IoStatus = status;
+    if (const std::uint16_t status = platform::fileStateOf(stream.handle, state, stream.mode == StreamMode::writing))
+        IoStatus = status;
     return state;
 }
 

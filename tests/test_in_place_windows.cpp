@@ -1,7 +1,7 @@
-// The in-place mode on Windows (run under Wine) when others use the file
-// between the backup and the rewrite, or hand the run a backup name that
-// leads to somebody else's file; and files on two volumes that Wine cannot
-// tell apart by serial.
+// What Windows (run under Wine) adds to the in-place tests: backup names
+// that are Unix symbolic links, which Wine follows where Windows would open
+// the link itself; and files on two volumes that Wine cannot tell apart by
+// serial.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,97 +51,29 @@ protected:
     std::string source = dir.file("notes.txt");
     std::string backup = source + ".bak";
 
-    RunResult run(const RunOptions& extra = {}) {
-        RunOptions options = extra;
-        options.workingDirectory = dir.path().string();
-        return runProgram({"notes.txt"}, options);
-    }
+    RunResult run() { return runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()}); }
 };
 
-// Another program's step at the backup's sync, while the run holds neither
-// file: the file is then not the one copied, or not as it was, and is left
-// as the other program made it; the backup is whole.
-TEST_F(InPlaceHazards, FileChangedAfterTheBackupIsLeftAsItIs) {
-    const std::string added = cp1251("Дописано другой программой\r\n");
-    const std::string newVersion = cp1251("Новая версия из редактора\r\n");
-    struct Case {
-        const char* action;
-        std::string with;
-        std::string fileAfter;
-    };
-    const Case cases[] = {
-        {"append", added, text + added},
-        {"replace", dir.file("new.txt"), newVersion},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.action);
-        writeFile(source, text);
-        fs::remove(pathOf(backup));
-        writeFile(dir.file("new.txt"), newVersion);
-        const std::string trace = dir.file("trace.txt");
-        fs::remove(pathOf(trace));
-
-        const RunResult result =
-            run({.trace = trace, .act = std::string("sync:1:") + c.action, .actPath = source, .actWith = c.with});
-
-        ASSERT_NE(readFile(trace).find(std::string("act ") + c.action + " done"), std::string::npos) << readFile(trace);
-        EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt"));
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(readFile(source), c.fileAfter);
-        EXPECT_EQ(readFile(backup), text);
-    }
-}
-
-// A symbolic link put in the file's place at the backup's sync is not
-// followed: the file it leads to keeps its bytes.
-TEST_F(InPlaceHazards, LinkPutInTheFilesPlaceIsNotFollowed) {
-    const std::string secret = "a file of somebody else's\r\n";
-    writeFile(dir.file("secret.txt"), secret);
-    writeFile(source, text);
-    const std::string trace = dir.file("trace.txt");
-
-    const RunResult result =
-        run({.trace = trace, .act = "sync:1:link", .actPath = source, .actWith = dir.file("secret.txt")});
-
-    if (readFile(trace).find("act link done") == std::string::npos)
-        GTEST_SKIP() << "this system lets the program make no symbolic link (Wine makes none)";
-    EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt"));
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("secret.txt")), secret);
-    EXPECT_EQ(readFile(backup), text);
-}
-
-// A backup name that leads to another file: the run stops before either
-// file changes.
+// A backup name that is a Unix symbolic link, as another user on the
+// machine makes one, leads to another file: the run stops before either
+// file changes. (Hard links are tested with the other in-place runs.)
 TEST_F(InPlaceHazards, BackupNameThatLeadsToAnotherFileIsRefused) {
     const std::string others = "somebody else's text\r\n";
-    struct Case {
-        const char* label;
-        bool unixLink;  // else a hard link
-        bool dangling;
-    };
-    for (const Case c : {Case{"hard link", false, false}, Case{"symbolic link", true, false},
-                         Case{"symbolic link to no file", true, true}}) {
-        SCOPED_TRACE(c.label);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "link to no file" : "link to another file");
         writeFile(source, text);
         fs::remove(pathOf(backup));
         fs::remove(pathOf(dir.file("other.txt")));
-        if (!c.dangling) writeFile(dir.file("other.txt"), others);
-        if (c.unixLink) {
-            if (!makeUnixLink(dir.path(), "other.txt", "notes.txt.bak")) {
-                std::cout << "skipped: Unix symbolic links are made under Wine only\n";
-                continue;
-            }
-        } else {
-            fs::create_hard_link(pathOf(dir.file("other.txt")), pathOf(backup));
-        }
+        if (!dangling) writeFile(dir.file("other.txt"), others);
+        if (!makeUnixLink(dir.path(), "other.txt", "notes.txt.bak"))
+            GTEST_SKIP() << "Unix symbolic links are made under Wine only";
 
         const RunResult result = run();
 
         EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(readFile(source), text);
-        if (c.dangling)
+        if (dangling)
             EXPECT_FALSE(fs::exists(pathOf(dir.file("other.txt"))));
         else
             EXPECT_EQ(readFile(dir.file("other.txt")), others);

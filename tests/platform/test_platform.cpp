@@ -210,7 +210,9 @@ std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const Fi
                         [&] { return native_platform::openForWriting(name, handle, seen); });
 }
 
-std::uint16_t fileStateOf(OsHandle handle, FileState& state) { return native_platform::fileStateOf(handle, state); }
+std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
+    return native_platform::fileStateOf(handle, state, writtenThrough);
+}
 
 std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     return traceOpening("open-copy", name, handle, [&] { return native_platform::openCopy(name, handle, model); });
