@@ -314,9 +314,10 @@ enum class Refused { file, backup };
 
 struct StepCase {
     const char* label;
-    std::string action;  // taken at the backup's sync
-    std::string on;      // the file acted on
-    std::string with;    // bytes appended, a link's target, or the file moved over it
+    std::string at;  // the call before which the step is taken
+    std::string action;
+    std::string on;    // the file acted on
+    std::string with;  // bytes appended, a link's target, or the file moved over it
     Refused refused;
     std::string file;    // what the file then holds
     std::string backup;  // what the backup then holds
@@ -329,16 +330,22 @@ const std::string newer = cp1251("Новая версия текста\r\n");
 const std::string secret = cp1251("Чужая тайна\r\n");
 const std::string added = "ADDED\r\n";
 
+// The file is let go from the backup's sync on, the backup from just
+// before it is opened again (the run's third opening).
+const std::string atSync = "sync:1";
+const std::string atReopening = "open:3";
+
 std::vector<StepCase> stepCases() {
     std::vector<StepCase> cases = {
-        {"CarefulWriterAppends", "append", "notes.txt", added, Refused::file, original + added, original},
-        {"EditorSavesByRename", "replace", "notes.txt", "new.txt", Refused::file, newer, original},
-        {"BackupReplaced", "replace", "notes.txt.bak", "new.txt", Refused::backup, original, newer},
+        {"CarefulWriterAppends", atSync, "append", "notes.txt", added, Refused::file, original + added, original},
+        {"EditorSavesByRename", atSync, "replace", "notes.txt", "new.txt", Refused::file, newer, original},
+        {"BackupReplaced", atReopening, "replace", "notes.txt.bak", "new.txt", Refused::backup, original, newer},
     };
 #ifndef _WIN32
-    cases.push_back({"NameLinkedToAnotherFile", "link", "notes.txt", "secret.txt", Refused::file, secret, original});
     cases.push_back(
-        {"BackupLinkedToAnotherFile", "link", "notes.txt.bak", "secret.txt", Refused::backup, original, secret});
+        {"NameLinkedToAnotherFile", atSync, "link", "notes.txt", "secret.txt", Refused::file, secret, original});
+    cases.push_back({"BackupLinkedToAnotherFile", atReopening, "link", "notes.txt.bak", "secret.txt", Refused::backup,
+                     original, secret});
 #endif
     return cases;
 }
@@ -362,7 +369,7 @@ TEST_P(OtherProgramMeanwhile, LeavesBothFilesAsItLeftThem) {
 
     const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
                                                      .trace = trace,
-                                                     .act = "sync:1:" + c.action,
+                                                     .act = c.at + ":" + c.action,
                                                      .actPath = c.on,
                                                      .actWith = c.with});
 

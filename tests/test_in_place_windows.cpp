@@ -20,63 +20,29 @@ namespace {
 
 const std::string text = cp1251("Перемешивание букв внутри длинных слов\r\nи ещё одна строка\r\n");
 
-bool underWine() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
-
-// A Unix symbolic link, as another user on the machine makes one: Wine
-// follows such links where Windows would open the link itself, and makes
-// none of its own. Only under Wine.
-bool makeUnixLink(const fs::path& folder, const std::string& target, const std::string& link) {
-    if (!underWine()) return false;
-    std::wstring line = L"ln -s " + pathOf(target).native() + L" " + pathOf(link).native();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                          &process))
-        return false;
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-    // Wine reports no Unix program's exit status: the link tells.
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((folder / pathOf(link)).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(search);
-    return true;
-}
-
-class InPlaceHazards : public ::testing::Test {
-protected:
-    ScratchDir dir;
-    std::string source = dir.file("notes.txt");
-    std::string backup = source + ".bak";
-
-    RunResult run() { return runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()}); }
-};
-
-// A backup name that is a Unix symbolic link, as another user on the
-// machine makes one, leads to another file: the run stops before either
-// file changes. (Hard links are tested with the other in-place runs.)
-TEST_F(InPlaceHazards, BackupNameThatLeadsToAnotherFileIsRefused) {
+// A backup name that is a Unix symbolic link (made before the tests run,
+// see tests/CMakeLists.txt), as another user on the machine makes one, leads
+// to another file or to none: the run stops before either file changes.
+// Hard links are tested with the other in-place runs.
+TEST(UnixLinkAsBackupName, IsRefused) {
     const std::string others = "somebody else's text\r\n";
-    for (const bool dangling : {false, true}) {
-        SCOPED_TRACE(dangling ? "link to no file" : "link to another file");
-        writeFile(source, text);
-        fs::remove(pathOf(backup));
-        fs::remove(pathOf(dir.file("other.txt")));
-        if (!dangling) writeFile(dir.file("other.txt"), others);
-        if (!makeUnixLink(dir.path(), "other.txt", "notes.txt.bak"))
-            GTEST_SKIP() << "Unix symbolic links are made under Wine only";
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "link to another file" : "link to no file");
+        const std::string folder = std::string(SLOVO_UNIX_LINKS) + (toFile ? "/to-file" : "/to-nothing");
+        if (!fs::is_directory(pathOf(folder)))
+            GTEST_SKIP() << "no Unix symbolic links at " << folder << ": the tests run without Wine";
+        writeFile(folder + "/notes.txt", text);
+        if (toFile) writeFile(folder + "/other.txt", others);
 
-        const RunResult result = run();
+        const RunResult result = runProgram({"notes.txt"}, {.workingDirectory = folder});
 
         EXPECT_EQ(result.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(readFile(source), text);
-        if (dangling)
-            EXPECT_FALSE(fs::exists(pathOf(dir.file("other.txt"))));
+        EXPECT_EQ(readFile(folder + "/notes.txt"), text);
+        if (toFile)
+            EXPECT_EQ(readFile(folder + "/other.txt"), others);
         else
-            EXPECT_EQ(readFile(dir.file("other.txt")), others);
+            EXPECT_FALSE(fs::exists(pathOf(folder + "/other.txt")));
     }
 }
 

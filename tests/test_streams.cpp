@@ -423,12 +423,14 @@ TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
 TEST_F(Streams, EndWriteWritesOutOnlyAStreamThatFlushesEachStatement) {
     const std::string name = dir.file("out.txt");
     TextStream& output = writer(name);
+    // Its size tells what reached the file, which the stream holds for
+    // itself (on Windows no one else may open it).
     write(output, "abc", 0);
     endWrite(output);
-    EXPECT_EQ(readFile(name), "");
+    EXPECT_EQ(std::filesystem::file_size(test_support::pathOf(name)), 0u);
     output.flushEachStatement = true;
     endWrite(output);
-    EXPECT_EQ(readFile(name), "abc");
+    EXPECT_EQ(std::filesystem::file_size(test_support::pathOf(name)), 3u);
 
     endWrite(bound(dir.file("closed")));
     endWrite(readerOf("abc"));
