@@ -1,5 +1,6 @@
 #include "front_end.h"
 
+#include "frontend/version.h"
 #include "in_place.h"
 #include "scramble/encoder.h"
 #include "streams/console_text.h"
@@ -17,7 +18,7 @@ void writeBanner() {
     checkStatus();
     writeLine(console);
     checkStatus();
-    writeMessage({cp866<"Перемешивание букв в словах, версия 1.0">()});
+    writeMessage({cp866<"Перемешивание букв в словах, версия " SLOVO_VERSION>()});
 }
 
 void writeUsage() {

@@ -16,11 +16,12 @@
 #include "reference_encoding.h"
 #include "scripted_clock.h"
 #include "scramble/encoder.h"
-#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "streams/tick.h"
+#include "supported_choices.h"
 
+using test_support::allSupported;
 using test_support::scriptedClock;
 using test_support::scriptedTick;
 

@@ -42,7 +42,7 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
         if (i + 1 < line.size() && line[i + 1] == c)
             ++i;
         else
-            stretch = stretch == 0 ? c : 0;
+            stretch = stretch == 0 ? c : '\0';
     }
     if (inItem) items.push_back(std::move(item));
     return items;

@@ -14,13 +14,14 @@
 #include "reference_encoding.h"
 #include "sample_texts.h"
 #include "scramble/encoder.h"
-#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
 #include "scripted_clock.h"
 #include "streams/text_stream.h"
+#include "supported_choices.h"
 #include "test_support.h"
 
+using test_support::allSupported;
 using test_support::ConsoleToFile;
 using test_support::cp1251;
 using test_support::cyclingLetters;

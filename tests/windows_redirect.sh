@@ -4,6 +4,9 @@
 # the program's own check of file identities keeps a run from emptying the
 # file it reads or reading the file it writes.
 #   windows_redirect.sh PROGRAM RUNNER...
+# Each run is handed, as a standard stream, a file it is also named: that is
+# the case under test, not a slip.
+# shellcheck disable=SC2094
 set -u
 program=$1
 shift

@@ -14,45 +14,48 @@ namespace {
 
 #define SSE2 __attribute__((target(SLOVO_SSE2), always_inline)) inline
 
-constexpr int width = 4;
-// The chunk whose far words run across the end of the ring.
-constexpr int wrap = (blockSize - shift) / width * width;
-// acrossTheEnd serves exactly this layout.
-static_assert(blockSize % width == 0 && wrap + shift == blockSize - 3);
+struct Sse2 {
+    static constexpr int width = 4;
 
-SSE2 __m128i load(const std::uint32_t* words) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words)); }
+    SSE2 static __m128i load(const std::uint32_t* words) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    }
 
-SSE2 void store(std::uint32_t* words, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(words), value); }
+    SSE2 static void store(std::uint32_t* words, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), value);
+    }
 
-SSE2 __m128i twist4(__m128i current, __m128i next, __m128i far) {
-    const __m128i upper = _mm_set1_epi32(static_cast<int>(upperMask));
-    const __m128i y = _mm_or_si128(_mm_and_si128(current, upper), _mm_andnot_si128(upper, next));
-    // The low bit of y is that of next; spread it over the word.
-    const __m128i odd = _mm_srai_epi32(_mm_slli_epi32(next, 31), 31);
-    const __m128i product = _mm_and_si128(odd, _mm_set1_epi32(static_cast<int>(matrix)));
-    return _mm_xor_si128(_mm_xor_si128(far, _mm_srli_epi32(y, 1)), product);
-}
+    SSE2 static __m128i twist(__m128i current, __m128i next, __m128i far) {
+        const __m128i upper = _mm_set1_epi32(static_cast<int>(upperMask));
+        const __m128i y = _mm_or_si128(_mm_and_si128(current, upper), _mm_andnot_si128(upper, next));
+        // The low bit of y is that of next; spread it over the word.
+        const __m128i odd = _mm_srai_epi32(_mm_slli_epi32(next, 31), 31);
+        const __m128i product = _mm_and_si128(odd, _mm_set1_epi32(static_cast<int>(matrix)));
+        return _mm_xor_si128(_mm_xor_si128(far, _mm_srli_epi32(y, 1)), product);
+    }
 
-// Words 621, 622, 623 and 0: the far words of the chunk at 224 and the next
-// words of the last chunk.
-SSE2 __m128i acrossTheEnd(const std::uint32_t* block) {
-    const __m128i last = _mm_srli_si128(load(block + blockSize - width), 4);
-    return _mm_or_si128(last, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(block[0])), 12));
-}
+    // Words 621, 622, 623 and 0: the far words of the chunk at 224 and the
+    // next words of the last chunk.
+    template <int from>
+    SSE2 static __m128i acrossTheEnd(const std::uint32_t* block) {
+        static_assert(from == blockSize - width + 1);
+        const __m128i last = _mm_srli_si128(load(block + blockSize - width), 4);
+        return _mm_or_si128(last, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(block[0])), 12));
+    }
+};
 
 #undef SSE2
 
 }  // namespace
 
-__attribute__((target(SLOVO_SSE2))) void regenerateSse2(std::uint32_t* block) {
-    int i = 0;
-    for (; i < wrap; i += width)
-        store(block + i, twist4(load(block + i), load(block + i + 1), load(block + i + shift)));
-    store(block + i, twist4(load(block + i), load(block + i + 1), acrossTheEnd(block)));
-    for (i += width; i < blockSize - width; i += width)
-        store(block + i, twist4(load(block + i), load(block + i + 1), load(block + i + shift - blockSize)));
-    store(block + i, twist4(load(block + i), acrossTheEnd(block), load(block + i + shift - blockSize)));
-}
+}  // namespace mt19937
+
+#define SLOVO_RING_TARGET SLOVO_SSE2
+#include "ring_schedule.h"
+
+namespace mt19937 {
+
+__attribute__((target(SLOVO_SSE2))) void regenerateSse2(std::uint32_t* block) { regenerateRing<Sse2>(block); }
 
 }  // namespace mt19937
 

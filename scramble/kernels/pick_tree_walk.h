@@ -27,7 +27,8 @@
 
 namespace pick_tree {
 
-namespace {
+// Each including file has its own copy, as it is built for its own sets.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 #define WALK __attribute__((target(SLOVO_WALK_TARGET), always_inline)) inline
 

@@ -14,7 +14,7 @@ inline constexpr auto bitInByte = [] {
     for (unsigned byte = 0; byte < 256; ++byte) {
         unsigned rank = 0;
         for (unsigned bit = 0; bit < 8; ++bit)
-            if (byte >> bit & 1) table[rank++ * 256 + byte] = static_cast<std::uint8_t>(bit);
+            if ((byte >> bit & 1) != 0) table[rank++ * 256 + byte] = static_cast<std::uint8_t>(bit);
     }
     return table;
 }();

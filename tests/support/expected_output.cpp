@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "frontend/version.h"
 #include "scrambling_check.h"
 #include "test_support.h"
 
@@ -9,8 +10,8 @@ namespace test_support {
 
 std::string consoleLine(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
 
-const std::string bannerLines =
-    std::string(19, ' ') + consoleLine("Словотасовалка") + consoleLine("Перемешивание букв в словах, версия 1.0");
+const std::string bannerLines = std::string(19, ' ') + consoleLine("Словотасовалка") +
+                                consoleLine("Перемешивание букв в словах, версия " SLOVO_VERSION);
 const std::string closingLines =
     "\r\n" + consoleLine(
                  "Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
