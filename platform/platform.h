@@ -33,34 +33,34 @@ OsHandle standardOutput();
 // the file is unchanged (the same size and last write); otherwise it is
 // refused with accessDenied. The name is never followed to another file,
 // and nothing is created.
-std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
+io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
 // A file created or emptied for writing only, held for exclusive use; a
 // refused opening leaves the file as it was. With `seen`, as above: the file
 // must exist and be the one seen, unchanged, before it is emptied.
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
+io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
 // The same for a copy of the file that `model` has open: it must be a disk
 // file, it gets no more access than the model's file has, and it is never
 // written through a link, into a file with other names, or into a file that
 // belongs to anyone but the runner or the model's owner.
-std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model);
+io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model);
 // What the file open as `handle` is now, for a later opening to hold it to;
 // `writtenThrough`: the handle wrote the file.
-std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool writtenThrough = false);
+io::Status fileStateOf(OsHandle handle, FileState& state, bool writtenThrough = false);
 // A stream that uses a standard handle holds the file behind it as a named
 // opening would, until it lets it go; refused when another stream holds it.
-std::uint16_t holdStandard(OsHandle handle);
+io::Status holdStandard(OsHandle handle);
 void releaseStandard(OsHandle handle);
 
 // Reads up to `size` bytes; 0 bytes read is the end of the data.
-std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead);
+io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead);
 // Writes all `size` bytes unless the system fails; `bytesWritten` tells how far it got.
-std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten);
-std::uint16_t closeHandle(OsHandle handle);
+io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten);
+io::Status closeHandle(OsHandle handle);
 // Makes what was written to the file opened as `name` reach stable storage,
 // with whatever the system needs besides, so that a file just created keeps
 // its name after a crash; files that cannot be synced (devices, pipes) are
 // left as they are.
-std::uint16_t syncToDisk(OsHandle handle, const std::string& name);
+io::Status syncToDisk(OsHandle handle, const std::string& name);
 
 bool isCharacterDevice(OsHandle handle);
 // Standard handles and character devices are never closed by the streams.

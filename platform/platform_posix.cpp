@@ -35,7 +35,7 @@ bool parentDirectoryExists(const std::string& name) {
 // refused (EACCES, EPERM, EROFS, EISDIR, ETXTBSY, EWOULDBLOCK, EEXIST,
 // ENOTEMPTY, ENXIO) are all accessDenied; anything unforeseen is a device
 // failure.
-std::uint16_t statusFromErrno(int error, const std::string* name = nullptr) {
+io::Status statusFromErrno(int error, const std::string* name = nullptr) {
     using namespace io;
     switch (error) {
     case ENOENT: return name != nullptr && !parentDirectoryExists(*name) ? pathNotFound : fileNotFound;
@@ -144,8 +144,8 @@ int ownDescription(int fd) {
 // `against` says) holds, or a regular file that another process holds, then
 // holds it. A terminal or /dev/null may fairly be opened twice, so
 // character devices are never held.
-std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool inherited) {
-    if (S_ISCHR(info.st_mode)) return 0;
+io::Status claimFile(int fd, const struct stat& info, Against against, bool inherited) {
+    if (S_ISCHR(info.st_mode)) return io::none;
     if (isHeld(info, against)) return io::accessDenied;
     int lockFd = -1;
     if (S_ISREG(info.st_mode)) {
@@ -154,7 +154,7 @@ std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool i
         if (lockFd < 0) lockFd = fd;
         // File systems without locks are used without them.
         if (lockRetrying(lockFd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-            const std::uint16_t status = statusFromErrno(errno);
+            const io::Status status = statusFromErrno(errno);
             if (lockFd != fd) ::close(lockFd);
             return status;
         }
@@ -163,7 +163,7 @@ std::uint16_t claimFile(int fd, const struct stat& info, Against against, bool i
         dropLock(fd, lockFd);
         return io::tooManyOpenFiles;
     }
-    return 0;
+    return io::none;
 }
 
 // Waits until the descriptor, left non-blocking by another program, is ready.
@@ -172,7 +172,7 @@ void awaitReady(int fd, short events) {
     while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
 }
 
-std::uint16_t failOpening(int fd, std::uint16_t status) {
+io::Status failOpening(int fd, io::Status status) {
     ::close(fd);
     return status;
 }
@@ -234,7 +234,7 @@ int openSeen(const std::string& name, int flags, const FileState& seen) {
 }
 
 // A held file found changed since it was seen is let go as it is.
-std::uint16_t refuseChanged(int fd) {
+io::Status refuseChanged(int fd) {
     releaseFile(fd);
     return failOpening(fd, io::accessDenied);
 }
@@ -281,16 +281,16 @@ std::vector<std::string> programArguments(int argc, char** argv) { return {argv 
 OsHandle standardInput() { return {0}; }
 OsHandle standardOutput() { return {1}; }
 
-std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
     const int fd = seen != nullptr ? openSeen(name, O_RDONLY, *seen) : openRetrying(name.c_str(), O_RDONLY);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return failOpening(fd, io::accessDenied);
-    if (const std::uint16_t status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
+    if (const io::Status status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
     if (seen != nullptr && !isUnchanged(fd, *seen)) return refuseChanged(fd);
     handle.value = fd;
-    return 0;
+    return io::none;
 }
 
 namespace {
@@ -304,7 +304,7 @@ bool takesACopy(const struct stat& info, const struct stat& model) {
 
 // Opens for writing; with a model, the file is to be a copy of the model's;
 // with `seen`, the file is one seen before and must still be it.
-std::uint16_t openWritable(const std::string& name, OsHandle& handle, const struct stat* model, const FileState* seen) {
+io::Status openWritable(const std::string& name, OsHandle& handle, const struct stat* model, const FileState* seen) {
     const bool copy = model != nullptr;
     const mode_t permissions = copy ? 0666 & model->st_mode : 0666;
     // Opened without O_TRUNC: the file is emptied only once it is ours. A
@@ -320,7 +320,7 @@ std::uint16_t openWritable(const std::string& name, OsHandle& handle, const stru
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (copy && (!takesACopy(info, *model) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
         return failOpening(fd, io::accessDenied);
-    if (const std::uint16_t status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
+    if (const io::Status status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
     if (seen != nullptr && !isUnchanged(fd, *seen)) return refuseChanged(fd);
     if (S_ISREG(info.st_mode)) {
         // Only a file made like another gives up access it had; a plain
@@ -336,7 +336,7 @@ std::uint16_t openWritable(const std::string& name, OsHandle& handle, const stru
         const mode_t reduced = before & kept;
         const bool narrowed = reduced != before;
         if ((narrowed && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
-            const std::uint16_t status = statusFromErrno(errno);
+            const io::Status status = statusFromErrno(errno);
             // A refused opening leaves the file as it was.
             if (regrouped) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
             if (narrowed || regrouped) ::fchmod(fd, before);
@@ -345,30 +345,30 @@ std::uint16_t openWritable(const std::string& name, OsHandle& handle, const stru
         }
     }
     handle.value = fd;
-    return 0;
+    return io::none;
 }
 
 }  // namespace
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
     return openWritable(name, handle, nullptr, seen);
 }
 
-std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     struct stat modelInfo {};
     if (::fstat(fdOf(model), &modelInfo) != 0) return statusFromErrno(errno);
     return openWritable(name, handle, &modelInfo, nullptr);
 }
 
 // A file's modification time is set by each write, never by the close.
-std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool) {
+io::Status fileStateOf(OsHandle handle, FileState& state, bool) {
     struct stat info {};
     if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
     state = stateOf(info);
-    return 0;
+    return io::none;
 }
 
-std::uint16_t holdStandard(OsHandle handle) {
+io::Status holdStandard(OsHandle handle) {
     struct stat info {};
     if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
     // Other programs may share the descriptor; only other streams of ours
@@ -378,7 +378,7 @@ std::uint16_t holdStandard(OsHandle handle) {
 
 void releaseStandard(OsHandle handle) { releaseFile(fdOf(handle)); }
 
-std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
+io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
     ssize_t result;
     for (;;) {
         result = ::read(fdOf(handle), bytes, static_cast<size_t>(size));
@@ -390,11 +390,11 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
     bytesRead = result < 0 ? 0 : static_cast<int>(result);
     // EPIPE: the other end of a pipe or socket has gone, which is the end of
     // the data, as a broken pipe is on Windows.
-    if (result >= 0 || errno == EPIPE) return 0;
+    if (result >= 0 || errno == EPIPE) return io::none;
     return statusFromErrno(errno);
 }
 
-std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
+io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
     bytesWritten = 0;
     while (bytesWritten < size) {
         const ssize_t result = ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten));
@@ -404,48 +404,48 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
             continue;
         }
         if (result < 0) return statusFromErrno(errno);
-        if (result == 0) return 0;  // nothing taken: the caller sees the shortfall
+        if (result == 0) return io::none;  // nothing taken: the caller sees the shortfall
         bytesWritten += static_cast<int>(result);
     }
-    return 0;
+    return io::none;
 }
 
-std::uint16_t closeHandle(OsHandle handle) {
+io::Status closeHandle(OsHandle handle) {
     releaseFile(fdOf(handle));
     // The descriptor is gone whatever close reports, so it is never retried.
     if (::close(fdOf(handle)) != 0 && errno != EINTR) return statusFromErrno(errno);
-    return 0;
+    return io::none;
 }
 
 namespace {
 
-std::uint16_t syncDescriptor(int fd) {
+io::Status syncDescriptor(int fd) {
     int result;
     do result = ::fsync(fd);
     while (result < 0 && errno == EINTR);
-    if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+    if (result == 0 || errno == EINVAL || errno == EROFS) return io::none;
     return statusFromErrno(errno);
 }
 
 // A file just created is found again after a crash only by its folder's
 // entry, which has a sync of its own here.
-std::uint16_t syncFolderOf(const std::string& name) {
+io::Status syncFolderOf(const std::string& name) {
     const auto slash = name.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
     // A folder we may write in but not read: nothing more can be done for it.
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) return 0;
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) return io::none;
     if (fd < 0) return statusFromErrno(errno);
-    const std::uint16_t status = syncDescriptor(fd);
+    const io::Status status = syncDescriptor(fd);
     ::close(fd);
     return status;
 }
 
 }  // namespace
 
-std::uint16_t syncToDisk(OsHandle handle, const std::string& name) {
-    if (const std::uint16_t status = syncDescriptor(fdOf(handle))) return status;
-    return name.empty() ? 0 : syncFolderOf(name);
+io::Status syncToDisk(OsHandle handle, const std::string& name) {
+    if (const io::Status status = syncDescriptor(fdOf(handle))) return status;
+    return name.empty() ? io::none : syncFolderOf(name);
 }
 
 bool isCharacterDevice(OsHandle handle) {

@@ -37,18 +37,18 @@ HANDLE handleOf(OsHandle handle) {
 // Windows error to status number: below 19 as it is; the device errors 19
 // to 31 moved up by 131; sharing violation, folder not empty and file
 // exists are all "access refused". A failure never reads as success.
-std::uint16_t statusOf(DWORD error) {
+io::Status statusOf(DWORD error) {
     if (error == 0) return io::deviceFailure;
-    if (error < 19) return static_cast<std::uint16_t>(error);
-    if (error <= 31) return static_cast<std::uint16_t>(error + 131);
+    if (error < 19) return static_cast<io::Status>(error);
+    if (error <= 31) return static_cast<io::Status>(error + 131);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_DIR_NOT_EMPTY || error == ERROR_ALREADY_EXISTS)
         return io::accessDenied;
-    const auto low = static_cast<std::uint16_t>(error);
+    const auto low = static_cast<io::Status>(error);
     if (low == 0) return io::deviceFailure;
     return low;
 }
 
-std::uint16_t lastStatus() { return statusOf(::GetLastError()); }
+io::Status lastStatus() { return statusOf(::GetLastError()); }
 
 // Names may use "/" between folders, as on other systems; the file system
 // is given its own separator.
@@ -62,14 +62,14 @@ std::string systemName(const std::string& name) {
 // Handles of the program's files are inheritable, so that a program it
 // might start could be handed them.
 // `existed` tells whether an opening that may create found the file there.
-std::uint16_t createFile(const std::string& name, DWORD access, DWORD disposition, HANDLE& handle,
-                         bool* existed = nullptr) {
+io::Status createFile(const std::string& name, DWORD access, DWORD disposition, HANDLE& handle,
+                      bool* existed = nullptr) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     handle =
         ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastStatus();
     if (existed != nullptr) *existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-    return 0;
+    return io::none;
 }
 
 // The file behind a handle: a disk file by volume and file id, the same
@@ -172,7 +172,7 @@ bool meetsStandardFile(HANDLE file) {
     return false;
 }
 
-std::uint16_t refuseOpening(HANDLE file) {
+io::Status refuseOpening(HANDLE file) {
     ::CloseHandle(file);
     return io::accessDenied;
 }
@@ -324,15 +324,15 @@ bool isNamedFile(HANDLE file, const std::string& name) {
 
 // A console or other device has no state to hold it to; it is never let
 // go and reopened as a disk file is.
-std::uint16_t stateOf(HANDLE file, FileState& state) {
+io::Status stateOf(HANDLE file, FileState& state) {
     FileIdentity identity;
     state = {};
-    if (!identify(file, identity)) return 0;
+    if (!identify(file, identity)) return io::none;
     state.volume = identity.volume;
     state.file[0] = identity.idLow;
     state.file[1] = identity.idHigh;
     state.onDisk = identity.onDisk;
-    if (!identity.onDisk) return 0;
+    if (!identity.onDisk) return io::none;
     FILE_STANDARD_INFO standard;
     FILE_BASIC_INFO basic;
     if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
@@ -340,7 +340,7 @@ std::uint16_t stateOf(HANDLE file, FileState& state) {
         return lastStatus();
     state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     state.lastWrite = basic.LastWriteTime.QuadPart;
-    return 0;
+    return io::none;
 }
 
 bool isSeenFile(const FileState& now, const FileState& seen) {
@@ -359,7 +359,7 @@ bool isUnchanged(HANDLE file, const FileState& seen) {
 // it found is reopened through that lookup, held with share mode 0, so a
 // name changed in between leads nowhere else. Refused when the name leads
 // elsewhere or the file has changed since.
-std::uint16_t openSeen(const std::string& name, DWORD access, const FileState& seen, HANDLE& file) {
+io::Status openSeen(const std::string& name, DWORD access, const FileState& seen, HANDLE& file) {
     const HANDLE found = ::CreateFileA(systemName(name).c_str(), FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -369,25 +369,25 @@ std::uint16_t openSeen(const std::string& name, DWORD access, const FileState& s
         !isNamedFile(found, name))
         return refuseOpening(found);
     file = ::ReOpenFile(found, access, 0, FILE_FLAG_OPEN_REPARSE_POINT);
-    const std::uint16_t status = file == INVALID_HANDLE_VALUE ? lastStatus() : 0;
+    const io::Status status = file == INVALID_HANDLE_VALUE ? lastStatus() : io::none;
     ::CloseHandle(found);
     if (status != 0) return status;
     // As inheritable as the program's other files.
     ::SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     if (!isUnchanged(file, seen)) return refuseOpening(file);
-    return 0;
+    return io::none;
 }
 
 }  // namespace
 
-std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
     HANDLE file;
-    const std::uint16_t status = seen != nullptr ? openSeen(name, GENERIC_READ, *seen, file)
-                                                 : createFile(name, GENERIC_READ, OPEN_EXISTING, file);
+    const io::Status status = seen != nullptr ? openSeen(name, GENERIC_READ, *seen, file)
+                                              : createFile(name, GENERIC_READ, OPEN_EXISTING, file);
     if (status != 0) return status;
     if (meetsStandardFile(file)) return refuseOpening(file);
     handle.value = reinterpret_cast<std::intptr_t>(file);
-    return 0;
+    return io::none;
 }
 
 namespace {
@@ -438,43 +438,43 @@ bool takesACopy(HANDLE file, const std::string& name, HANDLE model) {
     return allowed;
 }
 
-std::uint16_t emptyFile(HANDLE file) {
-    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file)) return 0;
-    const std::uint16_t status = lastStatus();
+io::Status emptyFile(HANDLE file) {
+    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file)) return io::none;
+    const io::Status status = lastStatus();
     ::CloseHandle(file);
     return status;
 }
 
-std::uint16_t keep(HANDLE file, OsHandle& handle) {
+io::Status keep(HANDLE file, OsHandle& handle) {
     handle.value = reinterpret_cast<std::intptr_t>(file);
-    return 0;
+    return io::none;
 }
 
 }  // namespace
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
     HANDLE file;
     // Opened without emptying: the file is emptied only once it may be ours;
     // reading its attributes tells what file it is.
     constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     if (seen != nullptr) {
-        if (const std::uint16_t status = openSeen(name, access, *seen, file)) return status;
+        if (const io::Status status = openSeen(name, access, *seen, file)) return status;
         if (meetsStandardFile(file)) return refuseOpening(file);
-        if (const std::uint16_t status = emptyFile(file)) return status;
+        if (const io::Status status = emptyFile(file)) return status;
         return keep(file, handle);
     }
     bool existed = false;
-    if (const std::uint16_t status = createFile(name, access, OPEN_ALWAYS, file, &existed)) return status;
+    if (const io::Status status = createFile(name, access, OPEN_ALWAYS, file, &existed)) return status;
     if (existed && meetsStandardFile(file)) return refuseOpening(file);
     if (existed)
-        if (const std::uint16_t status = emptyFile(file)) return status;
+        if (const io::Status status = emptyFile(file)) return status;
     return keep(file, handle);
 }
 
 // Windows gives a new file the access that its folder passes on, the same
 // as the original had unless somebody narrowed it by hand; the model is
 // asked only whose it is.
-std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // A new file is the run's own. Made only where no name is, not even a
@@ -490,21 +490,21 @@ std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastStatus();
     if (!takesACopy(file, name, handleOf(model)) || meetsStandardFile(file)) return refuseOpening(file);
-    if (const std::uint16_t status = emptyFile(file)) return status;
+    if (const io::Status status = emptyFile(file)) return status;
     return keep(file, handle);
 }
 
 // NTFS may set a file's last write again when a handle that wrote it is
 // closed, so such a state holds the file to its identity and size only.
-std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
-    const std::uint16_t status = stateOf(handleOf(handle), state);
+io::Status fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
+    const io::Status status = stateOf(handleOf(handle), state);
     state.lastWriteFinal = !writtenThrough;
     return status;
 }
 
-std::uint16_t holdStandard(OsHandle handle) {
+io::Status holdStandard(OsHandle handle) {
     FileIdentity identity;
-    if (!identify(handleOf(handle), identity)) return 0;
+    if (!identify(handleOf(handle), identity)) return io::none;
     SlotFile* free = nullptr;
     for (SlotFile& held : heldStandard) {
         if (held.slot != 0 && sameFile(held.identity, identity)) return io::accessDenied;
@@ -512,7 +512,7 @@ std::uint16_t holdStandard(OsHandle handle) {
     }
     if (free == nullptr) return io::tooManyOpenFiles;
     *free = {handle.value, identity};
-    return 0;
+    return io::none;
 }
 
 void releaseStandard(OsHandle handle) {
@@ -524,13 +524,13 @@ void releaseStandard(OsHandle handle) {
     }
 }
 
-std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
+io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
     const HANDLE source = handleOf(handle);
     for (;;) {
         DWORD got = 0;
         const BOOL ok = ::ReadFile(source, bytes, static_cast<DWORD>(size), &got, nullptr);
         bytesRead = ok ? static_cast<int>(got) : 0;
-        if (ok) return 0;
+        if (ok) return io::none;
         const DWORD error = ::GetLastError();
         // A no-wait pipe that is empty while its writer is still there.
         if (error == ERROR_NO_DATA && isNoWaitPipe(source)) {
@@ -538,11 +538,11 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
             continue;
         }
         // The writer of a pipe has gone: the data has ended.
-        return error == ERROR_BROKEN_PIPE ? 0 : statusOf(error);
+        return error == ERROR_BROKEN_PIPE ? io::none : statusOf(error);
     }
 }
 
-std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
+io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
     bytesWritten = 0;
     const HANDLE target = handleOf(handle);
     while (bytesWritten < size) {
@@ -558,22 +558,22 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
                 awaitOtherEnd();
                 continue;
             }
-            return 0;  // nothing taken: the caller sees the shortfall
+            return io::none;  // nothing taken: the caller sees the shortfall
         }
     }
-    return 0;
+    return io::none;
 }
 
-std::uint16_t closeHandle(OsHandle handle) { return ::CloseHandle(handleOf(handle)) ? 0 : lastStatus(); }
+io::Status closeHandle(OsHandle handle) { return ::CloseHandle(handleOf(handle)) ? io::none : lastStatus(); }
 
 // The file systems of Windows log a file's folder entry with the file's own
 // metadata, which FlushFileBuffers on the file writes out; a folder itself
 // cannot be flushed by an ordinary program.
-std::uint16_t syncToDisk(OsHandle handle, const std::string&) {
+io::Status syncToDisk(OsHandle handle, const std::string&) {
     const HANDLE file = handleOf(handle);
     // Flushing a pipe would wait for its reader; only disk files are synced.
-    if (::GetFileType(file) != FILE_TYPE_DISK) return 0;
-    return ::FlushFileBuffers(file) ? 0 : lastStatus();
+    if (::GetFileType(file) != FILE_TYPE_DISK) return io::none;
+    return ::FlushFileBuffers(file) ? io::none : lastStatus();
 }
 
 bool isCharacterDevice(OsHandle handle) { return ::GetFileType(handleOf(handle)) == FILE_TYPE_CHAR; }

@@ -7,7 +7,8 @@
 
 namespace io {
 
-enum Number : std::uint16_t {
+enum Status : std::uint16_t {
+    none = 0,
     fileNotFound = 2,
     pathNotFound = 3,
     tooManyOpenFiles = 4,

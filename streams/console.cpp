@@ -12,7 +12,7 @@ TextStream console;
 TextStream& consoleOutput() { return console; }
 
 void startStreams() {
-    IoStatus = 0;
+    IoStatus = io::none;
     // Every console line reaches standard output at once, whatever it is.
     openOnStandardOutput(console);
 }

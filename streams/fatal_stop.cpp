@@ -34,10 +34,10 @@ void locationLine(TextStream& report, const void* address) {
     reportLine(report, {"  $", hex8(platform::codeOffset(address), digits)});
 }
 
-[[noreturn]] void stopAt(std::uint16_t number, const void* location) {
+[[noreturn]] void stopAt(io::Status number, const void* location) {
     // A number whose low byte is 0 would read as success.
     const int exitStatus = number % 256 == 0 ? 255 : number % 256;
-    IoStatus = 0;
+    IoStatus = io::none;
     // The report has a stream of its own, so that it never lands in the
     // middle of a console line and does not depend on the console stream.
     TextStream report;
@@ -62,6 +62,6 @@ void locationLine(TextStream& report, const void* address) {
 
 }  // namespace
 
-void fatalStop(std::uint16_t number) { stopAt(number, __builtin_return_address(0)); }
+void fatalStop(io::Status number) { stopAt(number, __builtin_return_address(0)); }
 
 void failCheckedStatus() { stopAt(takeStatus(), __builtin_return_address(0)); }

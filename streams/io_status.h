@@ -7,17 +7,17 @@
 
 #include "platform/status.h"
 
-inline std::uint16_t IoStatus = 0;
+inline io::Status IoStatus = io::none;
 
-inline std::uint16_t takeStatus() {
-    const std::uint16_t number = IoStatus;
-    IoStatus = 0;
+inline io::Status takeStatus() {
+    const io::Status number = IoStatus;
+    IoStatus = io::none;
     return number;
 }
 
 // Ends the process with the report of a failed stream operation; the code
 // location is the place that called it. Does not return.
-[[noreturn]] void fatalStop(std::uint16_t number);
+[[noreturn]] void fatalStop(io::Status number);
 
 // The slow half of checkStatus, kept out of line so that the location it
 // reports is the failing check in its caller.

@@ -22,7 +22,7 @@ bool usableFor(TextStream& stream, StreamMode wanted) {
 
 void refill(TextStream& stream) {
     int bytesRead = 0;
-    const std::uint16_t status = platform::readSome(stream.handle, stream.buffer, TextStream::bufferSize, bytesRead);
+    const io::Status status = platform::readSome(stream.handle, stream.buffer, TextStream::bufferSize, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
     const auto* textEnd = static_cast<const unsigned char*>(
@@ -47,7 +47,7 @@ void drain(TextStream& stream) {
     if (stream.position == 0) return;
     if (!stream.writeOutFailed) {
         int bytesWritten = 0;
-        const std::uint16_t status = platform::writeAll(stream.handle, stream.buffer, stream.position, bytesWritten);
+        const io::Status status = platform::writeAll(stream.handle, stream.buffer, stream.position, bytesWritten);
         if (status != 0) IoStatus = status;
         if (bytesWritten < stream.position) {
             IoStatus = io::diskWriteError;
@@ -96,7 +96,7 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* model = nullptr) 
     }
     resetBuffer(stream);
     stream.mode = mode;
-    std::uint16_t status = 0;
+    io::Status status = io::none;
     if (stream.name.empty()) {
         stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
         status = platform::holdStandard(stream.handle);
@@ -146,7 +146,7 @@ FileState fileState(const TextStream& stream) {
         IoStatus = io::fileNotOpen;
         return state;
     }
-    if (const std::uint16_t status = platform::fileStateOf(stream.handle, state, stream.mode == StreamMode::writing))
+    if (const io::Status status = platform::fileStateOf(stream.handle, state, stream.mode == StreamMode::writing))
         IoStatus = status;
     return state;
 }
@@ -167,7 +167,7 @@ void close(TextStream& stream) {
     if (platform::isStandardOrDevice(stream.handle)) {
         platform::releaseStandard(stream.handle);
     } else {
-        const std::uint16_t status = platform::closeHandle(stream.handle);
+        const io::Status status = platform::closeHandle(stream.handle);
         // Some file systems report a lost write only when the file is closed.
         if (status != 0 && wasWriting && IoStatus == 0) IoStatus = io::diskWriteError;
     }
@@ -242,7 +242,7 @@ void syncToDisk(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;
     drain(stream);
     if (IoStatus != 0) return;
-    if (const std::uint16_t status = platform::syncToDisk(stream.handle, stream.name)) IoStatus = status;
+    if (const io::Status status = platform::syncToDisk(stream.handle, stream.name)) IoStatus = status;
 }
 
 void openOnStandardOutput(TextStream& stream) {

@@ -38,13 +38,26 @@ std::string repeated(std::size_t count, char byte) { return std::string(count, b
 // runtime error report; the names in the code must not drift from them.
 TEST(StatusNumbers, KeepTheirMeanings) {
     const struct {
-        io::Number name;
+        io::Status name;
         std::uint16_t number;
     } cases[] = {
-        {io::fileNotFound, 2},       {io::pathNotFound, 3},      {io::tooManyOpenFiles, 4},   {io::accessDenied, 5},
-        {io::invalidHandle, 6},      {io::notEnoughMemory, 8},   {io::invalidParameter, 87},  {io::diskWriteError, 101},
-        {io::fileNotOpen, 103},      {io::notOpenForInput, 104}, {io::notOpenForOutput, 105}, {io::brokenPipe, 109},
-        {io::diskFull, 112},         {io::deviceFailure, 162},   {io::nameTooLong, 206},      {io::fileTooLarge, 223},
+        {io::none, 0},
+        {io::fileNotFound, 2},
+        {io::pathNotFound, 3},
+        {io::tooManyOpenFiles, 4},
+        {io::accessDenied, 5},
+        {io::invalidHandle, 6},
+        {io::notEnoughMemory, 8},
+        {io::invalidParameter, 87},
+        {io::diskWriteError, 101},
+        {io::fileNotOpen, 103},
+        {io::notOpenForInput, 104},
+        {io::notOpenForOutput, 105},
+        {io::brokenPipe, 109},
+        {io::diskFull, 112},
+        {io::deviceFailure, 162},
+        {io::nameTooLong, 206},
+        {io::fileTooLarge, 223},
         {io::nameNotResolved, 1921},
     };
     for (const auto& c : cases) EXPECT_EQ(std::uint16_t{c.name}, c.number);
@@ -676,7 +689,7 @@ TEST_F(StreamsDeathTest, CheckStatusStopsWithTheReportAndTheLowByte) {
         EXPECT_EXIT(
             {
                 standardOutputToError();
-                IoStatus = c.number;
+                IoStatus = static_cast<io::Status>(c.number);
                 checkStatus();
             },
             testing::ExitedWithCode(c.exitStatus), isFatalReport(c.number));
@@ -717,7 +730,7 @@ TEST_F(StreamsDeathTest, ReportNamesTheCallersOfTheFailingCheck) {
     EXPECT_EXIT(
         {
             standardOutputToError();
-            IoStatus = 101;
+            IoStatus = io::diskWriteError;
             chainStart();
         },
         testing::ExitedWithCode(101), isFatalReport(101, callers));
@@ -735,7 +748,7 @@ TEST_F(StreamsDeathTest, ReportThatCannotBeWrittenKeepsTheExitStatus) {
             if (::pipe(gone) != 0 || ::dup2(gone[1], 1) < 0) std::abort();
 #endif
             ::close(gone[0]);
-            IoStatus = 267;
+            IoStatus = static_cast<io::Status>(267);
             checkStatus();
         },
         testing::ExitedWithCode(11), testing::Eq(std::string()));

@@ -26,7 +26,7 @@ constexpr const char* kindNames[kindCount] = {"open", "read", "write", "sync", "
 struct Fault {
     int kind = kindCount;  // none
     long number = 0;
-    std::uint16_t status = 0;
+    io::Status status = io::none;
     bool shortWrite = false;
     bool persistent = false;  // every call of the kind from the N-th on fails
 };
@@ -63,7 +63,7 @@ Fault parseFault(const char* text) {
     const std::string kind(text, colon);
     char* rest = nullptr;
     fault.number = std::strtol(colon + 1, &rest, 10);
-    if (*rest == ':') fault.status = static_cast<std::uint16_t>(std::strtoul(rest + 1, &rest, 10));
+    if (*rest == ':') fault.status = static_cast<io::Status>(std::strtoul(rest + 1, &rest, 10));
     fault.shortWrite = std::strcmp(rest, ":short") == 0;
     fault.persistent = std::strcmp(rest, ":persistent") == 0;
     fault.kind = kindNamed(kind);
@@ -172,14 +172,14 @@ bool failsNow(Kind kind) {
     return s.fault.kind == kind && (number == s.fault.number || (s.fault.persistent && number > s.fault.number));
 }
 
-std::uint16_t faultStatus() { return settings().fault.status; }
+io::Status faultStatus() { return settings().fault.status; }
 
 // An opening that passes is remembered under the name it was made with.
 template <class Open>
-std::uint16_t traceOpening(const char* what, const std::string& name, OsHandle& handle, Open opening) {
+io::Status traceOpening(const char* what, const std::string& name, OsHandle& handle, Open opening) {
     trace(what, name);
     if (failsNow(openCall)) return faultStatus();
-    const std::uint16_t status = opening();
+    const io::Status status = opening();
     if (status == 0) settings().names[handle.value] = name;
     return status;
 }
@@ -201,24 +201,24 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 OsHandle standardInput() { return named(native_platform::standardInput(), test_platform::standardInputName); }
 OsHandle standardOutput() { return named(native_platform::standardOutput(), test_platform::standardOutputName); }
 
-std::uint16_t openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
     return traceOpening("open-read", name, handle, [&] { return native_platform::openExisting(name, handle, seen); });
 }
 
-std::uint16_t openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
     return traceOpening("open-write", name, handle,
                         [&] { return native_platform::openForWriting(name, handle, seen); });
 }
 
-std::uint16_t fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
+io::Status fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
     return native_platform::fileStateOf(handle, state, writtenThrough);
 }
 
-std::uint16_t openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
+io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     return traceOpening("open-copy", name, handle, [&] { return native_platform::openCopy(name, handle, model); });
 }
 
-std::uint16_t holdStandard(OsHandle handle) {
+io::Status holdStandard(OsHandle handle) {
     trace("hold-standard", nameOf(handle));
     if (failsNow(openCall)) return faultStatus();
     return native_platform::holdStandard(handle);
@@ -229,7 +229,7 @@ void releaseStandard(OsHandle handle) {
     native_platform::releaseStandard(handle);
 }
 
-std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
+io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
     trace("read", nameOf(handle));
     if (failsNow(readCall)) {
         bytesRead = 0;
@@ -238,7 +238,7 @@ std::uint16_t readSome(OsHandle handle, unsigned char* bytes, int size, int& byt
     return native_platform::readSome(handle, bytes, size, bytesRead);
 }
 
-std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
+io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
     writeTrace(test_platform::formatWriteLine(nameOf(handle), size));
     if (failsNow(writeCall)) {
         bytesWritten = 0;
@@ -248,15 +248,15 @@ std::uint16_t writeAll(OsHandle handle, const unsigned char* bytes, int size, in
     return native_platform::writeAll(handle, bytes, size, bytesWritten);
 }
 
-std::uint16_t closeHandle(OsHandle handle) {
+io::Status closeHandle(OsHandle handle) {
     trace("close", nameOf(handle));
     settings().names.erase(handle.value);
     // The handle is gone either way, as a failed close leaves it.
-    const std::uint16_t status = native_platform::closeHandle(handle);
+    const io::Status status = native_platform::closeHandle(handle);
     return failsNow(closeCall) ? faultStatus() : status;
 }
 
-std::uint16_t syncToDisk(OsHandle handle, const std::string& name) {
+io::Status syncToDisk(OsHandle handle, const std::string& name) {
     trace("sync", name);
     if (failsNow(syncCall)) return faultStatus();
     return native_platform::syncToDisk(handle, name);
