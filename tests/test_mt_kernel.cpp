@@ -60,14 +60,23 @@ TEST_P(KernelTest, EachBlockStartsWithEvery624thOutput) {
     }
 }
 
-TEST_P(KernelTest, AgreesWithThePortableKernelFromManySeeds) {
+// The recurrence in one pass over the block, as its authors publish it.
+void regenerateReference(Block& block) {
+    constexpr std::size_t n = mt19937::blockSize;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t y = (block[i] & 0x80000000u) | (block[(i + 1) % n] & 0x7FFFFFFFu);
+        block[i] = block[(i + 397) % n] ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908B0DFu : 0u);
+    }
+}
+
+TEST_P(KernelTest, AgreesWithTheRecurrenceFromManySeeds) {
     for (std::uint32_t seed : {0u, 1u, 5489u, 0x80000000u, 0xFFFFFFFFu, 0x9908B0DFu, 123456789u}) {
-        Block portable = seeded(seed);
-        Block tested = portable;
+        Block reference = seeded(seed);
+        Block tested = reference;
         for (int regeneration = 0; regeneration < 2000; ++regeneration) {
-            mt19937::regeneratePortable(portable.data());
+            regenerateReference(reference);
             kernel().regenerate(tested.data());
-            ASSERT_EQ(tested, portable) << "seed " << seed << ", regeneration " << regeneration;
+            ASSERT_EQ(tested, reference) << "seed " << seed << ", regeneration " << regeneration;
         }
     }
 }
@@ -86,8 +95,16 @@ TEST_P(KernelTest, DrivesTheRandomSource) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, testing::ValuesIn(KernelTest::indices()), KernelTest::nameOf);
 
-TEST(KernelTable, PortableFirstAndTheBestOneRunsHere) {
-    test_support::expectPortableFirstAndBestLast(mt19937::allKernels(), mt19937::bestKernel());
+// Slowest first, so the fastest that runs is the last that does.
+TEST(KernelTable, ListsThisBuildsKernelsSlowestFirstAndChoosesTheFastest) {
+#if defined(SLOVO_X86_KERNELS)
+    const std::vector<std::string> names = {"portable", "sse2", "avx2", "avx512"};
+#elif defined(SLOVO_NEON_KERNELS)
+    const std::vector<std::string> names = {"portable", "neon"};
+#else
+    const std::vector<std::string> names = {"portable"};
+#endif
+    test_support::expectChoices(mt19937::allKernels(), names, mt19937::bestKernel());
 }
 
 }  // namespace

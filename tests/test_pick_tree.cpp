@@ -108,8 +108,14 @@ TEST_P(PickerTest, WalksThreeWideLevels) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPicker, PickerTest, testing::ValuesIn(PickerTest::indices()), PickerTest::nameOf);
 
-TEST(PickerTable, PortableFirstAndTheBestOneRunsHere) {
-    test_support::expectPortableFirstAndBestLast(pick_tree::allPickers(), pick_tree::bestPicker());
+// Slowest first, so the fastest that runs is the last that does.
+TEST(PickerTable, ListsThisBuildsPickersSlowestFirstAndChoosesTheFastest) {
+#if defined(SLOVO_X86_KERNELS)
+    const std::vector<std::string> names = {"portable", "avx2", "avx512"};
+#else
+    const std::vector<std::string> names = {"portable"};
+#endif
+    test_support::expectChoices(pick_tree::allPickers(), names, pick_tree::bestPicker());
 }
 
 }  // namespace

@@ -31,15 +31,19 @@ public:
     static std::string nameOf(const testing::TestParamInfo<std::size_t>& info) { return list()[info.param].name; }
 };
 
-// The list starts with the portable choice, and the chosen one is the last
-// that runs here.
+// The names of `choices` in their order, for a test to pin; and that the
+// chosen one is the last of them that runs here.
 template <class Choice>
-void expectPortableFirstAndBestLast(std::span<const Choice> choices, const Choice& best) {
-    ASSERT_FALSE(choices.empty());
-    EXPECT_STREQ(choices[0].name, "portable");
-    EXPECT_TRUE(best.supported());
-    for (const Choice* later = &best + 1; later != choices.data() + choices.size(); ++later)
-        EXPECT_FALSE(later->supported()) << later->name << " runs here but was not chosen";
+void expectChoices(std::span<const Choice> choices, const std::vector<std::string>& names, const Choice& chosen) {
+    std::vector<std::string> listed;
+    const Choice* lastRunning = nullptr;
+    for (const Choice& choice : choices) {
+        listed.emplace_back(choice.name);
+        if (choice.supported()) lastRunning = &choice;
+    }
+    EXPECT_EQ(listed, names);
+    ASSERT_NE(lastRunning, nullptr);
+    EXPECT_STREQ(chosen.name, lastRunning->name);
 }
 
 }  // namespace test_support
