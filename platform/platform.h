@@ -64,4 +64,7 @@ int callersOf(const void* from, const void** callers, int maxCount);
 
 [[noreturn]] void exitProcess(int status);
 
+// How many processors the process may run on (its affinity), at least 1.
+int usableProcessors();
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -405,5 +406,12 @@ int callersOf(const void* from, const void** callers, int maxCount) {
 }
 
 void exitProcess(int status) { std::_Exit(status); }
+
+int usableProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return CPU_COUNT(&allowed) > 0 ? CPU_COUNT(&allowed) : 1;
+}
 
 }  // namespace platform

@@ -356,4 +356,13 @@ int callersOf(const void* from, const void** callers, int maxCount) {
 
 void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
+int usableProcessors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count > 0 ? count : 1;
+}
+
 }  // namespace platform

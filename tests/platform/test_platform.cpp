@@ -183,4 +183,6 @@ void exitProcess(int status) {
     native_platform::exitProcess(status);
 }
 
+int usableProcessors() { return native_platform::usableProcessors(); }
+
 }  // namespace platform
