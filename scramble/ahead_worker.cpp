@@ -16,9 +16,11 @@ namespace {
 // Batches in flight: the one in the main thread's hand and those the worker
 // may fill meanwhile.
 constexpr std::uint32_t ring = 4;
-// How often a side that waits looks again before it sleeps: a few
-// microseconds, against the hundred or so that a batch takes.
-constexpr int spins = 256;
+// How often a side that waits looks again before it sleeps: a microsecond
+// or so. A side that has to sleep asks to be woken only when the other is
+// well ahead, so that the two wake each other seldom: a wake-up costs far
+// more than a batch's hand-over.
+constexpr int spins = 32;
 
 struct Batch {
     std::uint32_t words[batchWords];
@@ -34,19 +36,24 @@ inline void relax() {
 #endif
 }
 
+// The counts only grow, and wrap; the differences between them stay small.
+bool reached(std::uint32_t count, std::uint32_t target) { return static_cast<std::int32_t>(count - target) >= 0; }
+
 }  // namespace
 
 struct Worker {
     Batch batches[ring];
     alignas(64) std::uint32_t block[mt19937::blockSize];  // the worker's own, the last it regenerated
     mt19937::RegenerateFn regenerate = nullptr;
-    // The counts only grow, and wrap; the differences between them stay small.
-    // Written by the worker: batches filled.
+    // Written by the worker: batches filled, and the count of released ones
+    // at which it wants to be woken.
     alignas(64) std::atomic<std::uint32_t> filled{0};
-    // Written by the main thread: batches it is done with, and whether the
-    // worker is to stop.
+    std::atomic<std::uint32_t> wakeWorkerAt{0};
+    // Written by the main thread: batches it is done with, whether the worker
+    // is to stop, and the count of filled ones at which it wants to be woken.
     alignas(64) std::atomic<std::uint32_t> released{0};
     std::atomic<bool> stopping{false};
+    std::atomic<std::uint32_t> wakeMainAt{0};
     // The main thread's own: batches taken, the last of them in hand.
     std::uint32_t taken = 0;
     std::thread thread;
@@ -57,14 +64,21 @@ namespace {
 // Waits until batch `number` has a free place in the ring; false once the
 // worker is to stop.
 bool waitForRoom(Worker& worker, std::uint32_t number) {
-    for (int spin = 0;; ++spin) {
-        const std::uint32_t released = worker.released.load(std::memory_order_acquire);
-        if (worker.stopping.load(std::memory_order_relaxed)) return false;
-        if (number - released < ring) return true;
-        if (spin < spins)
-            relax();
-        else
-            worker.released.wait(released, std::memory_order_acquire);
+    const std::uint32_t room = number - ring + 1;  // released batches that free its place
+    for (int spin = 0; spin < spins; ++spin) {
+        if (worker.stopping.load(std::memory_order_acquire)) return false;
+        if (reached(worker.released.load(std::memory_order_acquire), room)) return true;
+        relax();
+    }
+    // Asleep until half the ring is free. The wish is written before the
+    // count is read, and the main thread writes the count before it reads
+    // the wish: one of the two sees the other.
+    worker.wakeWorkerAt.store(room + ring / 2 - 1, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t released = worker.released.load(std::memory_order_seq_cst);
+        if (worker.stopping.load(std::memory_order_acquire)) return false;
+        if (reached(released, room + ring / 2 - 1)) return true;
+        worker.released.wait(released, std::memory_order_acquire);
     }
 }
 
@@ -79,8 +93,26 @@ void fill(Worker& worker, Batch& batch) {
 void run(Worker& worker) {
     for (std::uint32_t number = 0; waitForRoom(worker, number); ++number) {
         fill(worker, worker.batches[number % ring]);
-        worker.filled.store(number + 1, std::memory_order_release);
-        worker.filled.notify_one();
+        worker.filled.store(number + 1, std::memory_order_seq_cst);
+        if (reached(number + 1, worker.wakeMainAt.load(std::memory_order_seq_cst))) worker.filled.notify_one();
+    }
+}
+
+// Waits until the worker has filled the batch after those taken.
+void waitForBatch(Worker& worker) {
+    for (int spin = 0; spin < spins; ++spin) {
+        if (worker.filled.load(std::memory_order_acquire) != worker.taken) return;
+        relax();
+    }
+    // Asleep until all but one place of the ring is filled, so that the
+    // worker goes on meanwhile; the first batch alone is waited for, as the
+    // draws before it were made here.
+    const std::uint32_t wanted = worker.taken + (worker.taken == 0 ? 1 : ring - 1);
+    worker.wakeMainAt.store(wanted, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t filled = worker.filled.load(std::memory_order_seq_cst);
+        if (reached(filled, wanted)) return;
+        worker.filled.wait(filled, std::memory_order_acquire);
     }
 }
 
@@ -88,7 +120,7 @@ void run(Worker& worker) {
 
 void Stop::operator()(Worker* worker) const {
     if (worker->thread.joinable()) {
-        worker->stopping.store(true, std::memory_order_relaxed);
+        worker->stopping.store(true, std::memory_order_release);
         // A change of the count wakes a worker that sleeps on it.
         worker->released.fetch_add(1, std::memory_order_release);
         worker->released.notify_one();
@@ -120,19 +152,16 @@ Handle startOnSecondProcessor(const std::uint32_t* block, mt19937::RegenerateFn 
 void takeNextBatch(Cursor& cursor) {
     Worker& worker = *cursor.worker;
     if (worker.taken != 0) {
-        worker.released.store(worker.taken, std::memory_order_release);
-        worker.released.notify_one();
+        worker.released.store(worker.taken, std::memory_order_seq_cst);
+        if (reached(worker.taken, worker.wakeWorkerAt.load(std::memory_order_seq_cst))) worker.released.notify_one();
     }
-    for (int spin = 0;; ++spin) {
-        const std::uint32_t filled = worker.filled.load(std::memory_order_acquire);
-        if (filled != worker.taken) break;
-        if (spin < spins)
-            relax();
-        else
-            worker.filled.wait(filled, std::memory_order_acquire);
-    }
+    waitForBatch(worker);
     const Batch& batch = worker.batches[worker.taken % ring];
     ++worker.taken;
+    // The words were written on the other core: asked for all at once, they
+    // come over together rather than one line per miss, a draw at a time.
+    constexpr int line = 64 / sizeof(std::uint32_t);
+    for (int at = 0; at < batchWords; at += line) __builtin_prefetch(batch.words + at, 0, 2);
     cursor.next = batch.words;
     cursor.end = batch.words + batchWords;
 }

@@ -14,7 +14,7 @@
 
 namespace ahead_worker {
 
-constexpr int batchWords = 4096;
+constexpr int batchWords = 16384;
 
 struct Worker;
 // Stops the thread, waits for it and frees what it used. The program never
