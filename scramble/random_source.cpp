@@ -29,6 +29,7 @@ RandomSource::RandomSource(TickCounter tickCounter, mt19937::RegenerateFn regene
     : tick(tickCounter), regenerate(regenerateFn), plan(aheadPlan), untilWorker(aheadPlan.after) {}
 
 RandomSource& processRandomSource() {
-    static RandomSource random;
+    // Never destroyed: the process ends without stopping or waiting for a worker.
+    static RandomSource& random = *new RandomSource;
     return random;
 }
