@@ -1,8 +1,10 @@
 #include "ahead_worker.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -41,25 +43,58 @@ bool reached(std::uint32_t count, std::uint32_t target) { return static_cast<std
 
 }  // namespace
 
+// One side's sleep: whether it sleeps, and the count of the other side at
+// which it wants to be woken.
+struct Sleep {
+    std::atomic<bool> asleep{false};
+    std::atomic<std::uint32_t> wakeAt{0};
+    std::condition_variable wake;
+};
+
 struct Worker {
     Batch batches[ring];
     alignas(64) std::uint32_t block[mt19937::blockSize];  // the worker's own, the last it regenerated
     mt19937::RegenerateFn regenerate = nullptr;
-    // Written by the worker: batches filled, and the count of released ones
-    // at which it wants to be woken.
+    // Written by the worker: batches filled.
     alignas(64) std::atomic<std::uint32_t> filled{0};
-    std::atomic<std::uint32_t> wakeWorkerAt{0};
-    // Written by the main thread: batches it is done with, whether the worker
-    // is to stop, and the count of filled ones at which it wants to be woken.
+    // Written by the main thread: batches it is done with, and whether the
+    // worker is to stop.
     alignas(64) std::atomic<std::uint32_t> released{0};
     std::atomic<bool> stopping{false};
-    std::atomic<std::uint32_t> wakeMainAt{0};
     // The main thread's own: batches taken, the last of them in hand.
     std::uint32_t taken = 0;
+    // C++20's atomic wait loses wake-ups in MinGW's library (GCC 12): the
+    // sleeps are a condition variable's.
+    alignas(64) std::mutex sleepLock;
+    Sleep mainSleep;
+    Sleep workerSleep;
     std::thread thread;
 };
 
 namespace {
+
+// Sleeps until `ready()`, asking to be woken when the other side's count
+// reaches `wakeAt`. This side says that it sleeps before it looks at the
+// count, the other writes its count before it looks whether anyone sleeps:
+// one of the two sees the other.
+template <typename Ready>
+void sleepUntil(Worker& worker, Sleep& sleep, std::uint32_t wakeAt, Ready ready) {
+    sleep.wakeAt.store(wakeAt, std::memory_order_relaxed);
+    sleep.asleep.store(true, std::memory_order_seq_cst);
+    {
+        std::unique_lock lock(worker.sleepLock);
+        sleep.wake.wait(lock, ready);
+    }
+    sleep.asleep.store(false, std::memory_order_relaxed);
+}
+
+// Called once this side's count has grown to `count`.
+void wakeIfDue(Worker& worker, Sleep& sleep, std::uint32_t count) {
+    if (!sleep.asleep.load(std::memory_order_seq_cst)) return;
+    if (!reached(count, sleep.wakeAt.load(std::memory_order_relaxed))) return;
+    const std::lock_guard lock(worker.sleepLock);
+    sleep.wake.notify_one();
+}
 
 // Waits until batch `number` has a free place in the ring; false once the
 // worker is to stop.
@@ -70,16 +105,13 @@ bool waitForRoom(Worker& worker, std::uint32_t number) {
         if (reached(worker.released.load(std::memory_order_acquire), room)) return true;
         relax();
     }
-    // Asleep until half the ring is free. The wish is written before the
-    // count is read, and the main thread writes the count before it reads
-    // the wish: one of the two sees the other.
-    worker.wakeWorkerAt.store(room + ring / 2 - 1, std::memory_order_seq_cst);
-    for (;;) {
-        const std::uint32_t released = worker.released.load(std::memory_order_seq_cst);
-        if (worker.stopping.load(std::memory_order_acquire)) return false;
-        if (reached(released, room + ring / 2 - 1)) return true;
-        worker.released.wait(released, std::memory_order_acquire);
-    }
+    // Asleep until half the ring is free.
+    const std::uint32_t halfFree = room + ring / 2 - 1;
+    sleepUntil(worker, worker.workerSleep, halfFree, [&] {
+        return worker.stopping.load(std::memory_order_acquire) ||
+               reached(worker.released.load(std::memory_order_seq_cst), halfFree);
+    });
+    return !worker.stopping.load(std::memory_order_acquire);
 }
 
 void fill(Worker& worker, Batch& batch) {
@@ -94,7 +126,7 @@ void run(Worker& worker) {
     for (std::uint32_t number = 0; waitForRoom(worker, number); ++number) {
         fill(worker, worker.batches[number % ring]);
         worker.filled.store(number + 1, std::memory_order_seq_cst);
-        if (reached(number + 1, worker.wakeMainAt.load(std::memory_order_seq_cst))) worker.filled.notify_one();
+        wakeIfDue(worker, worker.mainSleep, number + 1);
     }
 }
 
@@ -108,22 +140,19 @@ void waitForBatch(Worker& worker) {
     // worker goes on meanwhile; the first batch alone is waited for, as the
     // draws before it were made here.
     const std::uint32_t wanted = worker.taken + (worker.taken == 0 ? 1 : ring - 1);
-    worker.wakeMainAt.store(wanted, std::memory_order_seq_cst);
-    for (;;) {
-        const std::uint32_t filled = worker.filled.load(std::memory_order_seq_cst);
-        if (reached(filled, wanted)) return;
-        worker.filled.wait(filled, std::memory_order_acquire);
-    }
+    sleepUntil(worker, worker.mainSleep, wanted,
+               [&] { return reached(worker.filled.load(std::memory_order_seq_cst), wanted); });
 }
 
 }  // namespace
 
 void Stop::operator()(Worker* worker) const {
     if (worker->thread.joinable()) {
-        worker->stopping.store(true, std::memory_order_release);
-        // A change of the count wakes a worker that sleeps on it.
-        worker->released.fetch_add(1, std::memory_order_release);
-        worker->released.notify_one();
+        worker->stopping.store(true, std::memory_order_seq_cst);
+        {
+            const std::lock_guard lock(worker->sleepLock);
+            worker->workerSleep.wake.notify_one();
+        }
         worker->thread.join();
     }
     delete worker;
@@ -153,7 +182,7 @@ void takeNextBatch(Cursor& cursor) {
     Worker& worker = *cursor.worker;
     if (worker.taken != 0) {
         worker.released.store(worker.taken, std::memory_order_seq_cst);
-        if (reached(worker.taken, worker.wakeWorkerAt.load(std::memory_order_seq_cst))) worker.released.notify_one();
+        wakeIfDue(worker, worker.workerSleep, worker.taken);
     }
     waitForBatch(worker);
     const Batch& batch = worker.batches[worker.taken % ring];
