@@ -21,9 +21,10 @@ struct AheadPlan {
     ahead_worker::StartFn start;
 };
 
-// Regenerations on the main thread up to which a thread does not pay: its
-// start, and the first batch that the main thread waits for (see README).
-constexpr std::uint64_t regenerationsBeforeWorker = 65536;
+// Regenerations on the main thread before a worker is asked for: about 2 MB
+// of Russian text. Below that a worker saved no time, as its start and the
+// batches it makes past a run's end cost as much as it overlaps (see README).
+constexpr std::uint64_t regenerationsBeforeWorker = std::uint64_t{1} << 20;
 // The program's plan.
 constexpr AheadPlan workerWhereItPays{regenerationsBeforeWorker, ahead_worker::startOnSecondProcessor};
 // Every regeneration on the main thread.
