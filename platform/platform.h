@@ -64,7 +64,10 @@ int callersOf(const void* from, const void** callers, int maxCount);
 
 [[noreturn]] void exitProcess(int status);
 
-// How many processors the process may run on (its affinity), at least 1.
-int usableProcessors();
+// How many processors besides the caller's that the process may run on (its
+// affinity) and that have nothing to run at the moment. Windows does not
+// tell how busy a processor is without watching it a while: there it is
+// every other processor the affinity allows.
+int idleOtherProcessors();
 
 }  // namespace platform

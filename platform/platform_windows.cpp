@@ -356,13 +356,13 @@ int callersOf(const void* from, const void** callers, int maxCount) {
 
 void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
-int usableProcessors() {
+int idleOtherProcessors() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
-    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
     int count = 0;
     for (; process != 0; process &= process - 1) ++count;
-    return count > 0 ? count : 1;
+    return count > 1 ? count - 1 : 0;
 }
 
 }  // namespace platform

@@ -173,8 +173,8 @@ Handle start(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
     return worker;
 }
 
-Handle startOnSecondProcessor(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
-    if (platform::usableProcessors() < 2) return {};
+Handle startOnIdleProcessor(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
+    if (platform::idleOtherProcessors() < 1) return {};
     return start(block, regenerate);
 }
 

@@ -26,7 +26,7 @@ struct AheadPlan {
 // batches it makes past a run's end cost as much as it overlaps (see README).
 constexpr std::uint64_t regenerationsBeforeWorker = std::uint64_t{1} << 20;
 // The program's plan.
-constexpr AheadPlan workerWhereItPays{regenerationsBeforeWorker, ahead_worker::startOnSecondProcessor};
+constexpr AheadPlan workerWhereItPays{regenerationsBeforeWorker, ahead_worker::startOnIdleProcessor};
 // Every regeneration on the main thread.
 constexpr AheadPlan noWorker{UINT64_MAX, nullptr};
 

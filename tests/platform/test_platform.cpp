@@ -183,6 +183,6 @@ void exitProcess(int status) {
     native_platform::exitProcess(status);
 }
 
-int usableProcessors() { return native_platform::usableProcessors(); }
+int idleOtherProcessors() { return native_platform::idleOtherProcessors(); }
 
 }  // namespace platform
