@@ -21,6 +21,7 @@
 #include "scramble/random_source.h"
 #include "scramble/shuffle.h"
 #include "streams/text_stream.h"
+#include "streams/tick.h"
 
 namespace {
 
@@ -41,9 +42,11 @@ void regenerate(benchmark::State& state, const mt19937::Kernel* kernel) {
     state.SetLabel(kernel == &mt19937::bestKernel() ? "chosen" : "");
 }
 
-// A whole draw as the shuffle makes it: clock, regeneration, tempering.
-void draw(benchmark::State& state) {
-    RandomSource random;
+// A whole draw as the shuffle makes it: clock, regeneration, tempering; on
+// this thread alone, or with the regenerations made ahead by the worker from
+// the first draw on.
+void draw(benchmark::State& state, AheadPlan plan) {
+    RandomSource random(millisecondTick, mt19937::bestKernel().regenerate, plan);
     for (auto _ : state) {
         reseedFromClock(random);
         benchmark::DoNotOptimize(randomBelow(random, 1000));
@@ -168,7 +171,9 @@ int main(int argc, char** argv) {
 
     for (const mt19937::Kernel& kernel : mt19937::allKernels())
         benchmark::RegisterBenchmark((std::string("regenerate/") + kernel.name).c_str(), regenerate, &kernel);
-    benchmark::RegisterBenchmark("draw", draw);
+    // The worker's processor time is not the benchmark's thread's: wall time it is.
+    benchmark::RegisterBenchmark("draw/in_turn", draw, noWorker)->UseRealTime();
+    benchmark::RegisterBenchmark("draw/with_worker", draw, AheadPlan{0, ahead_worker::start})->UseRealTime();
     benchmark::RegisterBenchmark("encodeFile", encode, source, destination)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

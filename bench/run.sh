@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Whole-process benchmark. Scrambles 64 MB of real Russian text and, in the
-# same rounds, times the two floors no implementation can beat: copying the
-# file through 256-byte reads and writes (dd bs=256) and running the fastest
-# regeneration kernel once for every draw the program makes (mt_floor).
-# Also measures peak memory on the 64 MB text and on a 1 MB one, and runs the
-# Google Benchmark suite (kernels, encodeFile MB/s, the million-letter word).
+# Whole-process benchmark. Scrambles 64 MB and 1 MB of real Russian text and,
+# in the same rounds, times the two floors no implementation can beat:
+# copying the file through 256-byte reads and writes (dd bs=256) and running
+# the fastest regeneration kernel once for every draw the program makes
+# (mt_floor). With a second processor the program can overlap the two, so
+# its wall time is set against the larger floor and its processor time
+# (user + system) against their sum; on one processor (taskset -c 0) its wall
+# time is set against their sum. Also measures peak memory, and runs the
+# Google Benchmark suite (kernels, draws with and without the worker thread,
+# encodeFile MB/s, the million-letter word).
 #
-# Usage: bench/run.sh [ROUNDS]   (default 5; the ratio is the median of the rounds)
+# Usage: bench/run.sh [ROUNDS]   (default 5; each ratio is the median of the rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,26 +51,43 @@ draws=$("$count" "$text64")
 bytes=$(stat -c %s "$text64")
 
 # --- whole process ----------------------------------------------------------
-echo "== whole process: $rounds rounds of program, dd bs=256 and mt_floor $draws"
-: >"$work/rounds.csv"
-for round in $(seq "$rounds"); do
-  hyperfine -N --warmup 1 --runs 3 --style none --export-csv "$work/round.csv" \
-    -n program "$program $text64 $work/scrambled.cp1251" \
-    -n dd "dd if=$text64 of=$work/copied.cp1251 bs=256 status=none" \
-    -n mt_floor "$floor $draws" >/dev/null
-  # Columns: command,mean,stddev,median,user,system,min,max
-  awk -F, -v round="$round" 'NR > 1 { median[$1] = $4 }
-    END { printf "%d,%.4f,%.4f,%.4f,%.4f\n", round, median["program"], median["dd"], median["mt_floor"],
-          median["program"] / (median["dd"] + median["mt_floor"]) }' "$work/round.csv" >>"$work/rounds.csv"
-  IFS=, read -r _ p d f r < <(tail -n 1 "$work/rounds.csv")
-  printf '   round %d: program %.3f s, dd %.3f s, mt_floor %.3f s, ratio %.3f\n' "$round" "$p" "$d" "$f" "$r"
-done
-# The round with the median ratio stands for the run. The machine may be
-# shared: a round in which a neighbour loads the core slows the program more
-# than the floors, so the best round is shown beside it.
-IFS=, read -r _ program_s dd_s floor_s ratio < <(sort -t, -k5,5g "$work/rounds.csv" | sed -n "$(( (rounds + 1) / 2 ))p")
-best_ratio=$(sort -t, -k5,5g "$work/rounds.csv" | head -n 1 | cut -d, -f5)
-worst_ratio=$(sort -t, -k5,5g "$work/rounds.csv" | tail -n 1 | cut -d, -f5)
+# whole_process NAME TEXT RUNS: ROUNDS rounds of RUNS runs each; one line per
+# round in $work/rounds-NAME.csv: wall / larger floor, processor time / sum
+# of floors, one-processor wall / sum of floors, and the program's wall and
+# processor times and the larger floor.
+whole_process() {
+  local name=$1 text=$2 runs=$3 text_draws csv round
+  text_draws=$("$count" "$text")
+  csv=$work/rounds-$name.csv
+  : >"$csv"
+  echo "== $name: $rounds rounds of program, program on one processor, dd bs=256 and mt_floor $text_draws"
+  for round in $(seq "$rounds"); do
+    hyperfine -N --warmup 1 --runs "$runs" --style none --export-csv "$work/round.csv" \
+      -n program "$program $text $work/scrambled.cp1251" \
+      -n one_processor "taskset -c 0 $program $text $work/scrambled.cp1251" \
+      -n dd "dd if=$text of=$work/copied.cp1251 bs=256 status=none" \
+      -n mt_floor "$floor $text_draws" >/dev/null
+    # Columns: command,mean,stddev,median,user,system,min,max
+    awk -F, 'NR > 1 { wall[$1] = $4; cpu[$1] = $5 + $6 }
+      END {
+        larger = wall["dd"] > wall["mt_floor"] ? wall["dd"] : wall["mt_floor"]
+        printf "%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", wall["program"] / larger,
+               cpu["program"] / (cpu["dd"] + cpu["mt_floor"]),
+               wall["one_processor"] / (wall["dd"] + wall["mt_floor"]), wall["program"], cpu["program"], larger
+      }' "$work/round.csv" >>"$csv"
+    IFS=, read -r w c o pw pc l < <(tail -n 1 "$csv")
+    printf '   round %d: wall %.3f s = %.3f x larger floor (%.3f s), processor %.3f s = %.3f x sum, one processor %.3f x sum\n' \
+      "$round" "$pw" "$w" "$l" "$pc" "$c" "$o"
+  done
+}
+# median FILE COLUMN, and the lowest and highest: the machine may be shared,
+# and a round in which a neighbour loads a core slows the program more than
+# the floors.
+median() { cut -d, -f"$2" "$1" | sort -g | sed -n "$(( (rounds + 1) / 2 ))p"; }
+spread() { cut -d, -f"$2" "$1" | sort -g | sed -n '1p;$p' | paste -sd- -; }
+
+whole_process 64m "$text64" 3
+whole_process 1m "$text1" 20
 
 # --- memory -----------------------------------------------------------------
 peak_kb() {
@@ -87,7 +108,8 @@ value() {  # value NAME FIELD: the field of the benchmark's median
 }
 kernel=$("$floor" 0 | cut -d' ' -f1)
 kernel_ns=$(value "regenerate/$kernel" real_time)
-draw_ns=$(value draw real_time)
+draw_ns=$(value draw/in_turn/real_time real_time)
+worker_draw_ns=$(value draw/with_worker/real_time real_time)
 mb_s=$(value encodeFile/real_time MB)
 word_ms=$(value shuffleWord/million_letters real_time)
 word_draws_ms=$(value draws/million_letters real_time)
@@ -101,17 +123,22 @@ picks_ms=${picks_ms:-0}
 # --- summary ----------------------------------------------------------------
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
 machine=$(lscpu | awk -F: '/Model name/ { gsub(/^ +/, "", $2); print $2; exit }')
+r64=$work/rounds-64m.csv
+r1=$work/rounds-1m.csv
 cat <<EOF
 
 == summary
 machine               $machine, $(nproc) cores
-kernel chosen         $kernel, $(printf '%.1f' "$kernel_ns") ns per regeneration ($(printf '%.1f' "$draw_ns") ns per whole draw)
+kernel chosen         $kernel, $(printf '%.1f' "$kernel_ns") ns per regeneration
+whole draw            $(printf '%.1f' "$draw_ns") ns in turn, $(printf '%.1f' "$worker_draw_ns") ns with the worker thread
 text                  $bytes bytes of fortunes-ru in CP1251, $draws draws
 encodeFile            $(printf '%.1f' "$mb_s") MB/s
-program               $program_s s (median round)
-dd bs=256             $dd_s s
-mt_floor $draws  $floor_s s
-ratio                 $ratio (median round; best $best_ratio, worst $worst_ratio)   target <= 1.25: $(verdict "$ratio <= 1.25")
+64 MB wall            $(median "$r64" 1) x the larger floor (rounds $(spread "$r64" 1))   target <= 1.3: $(verdict "$(median "$r64" 1) <= 1.3")
+64 MB processor       $(median "$r64" 2) x the sum of floors (rounds $(spread "$r64" 2))   target <= 1.2: $(verdict "$(median "$r64" 2) <= 1.2")
+64 MB one processor   $(median "$r64" 3) x the sum of floors (rounds $(spread "$r64" 3))
+1 MB wall             $(median "$r1" 1) x the larger floor (rounds $(spread "$r1" 1))
+1 MB processor        $(median "$r1" 2) x the sum of floors (rounds $(spread "$r1" 2))
+1 MB one processor    $(median "$r1" 3) x the sum of floors (rounds $(spread "$r1" 3))
 peak RSS 64 MB text   $rss64 kB   target < 4096 kB: $(verdict "$rss64 < 4096")
 peak RSS 1 MB text    $rss1 kB   target < 4096 kB: $(verdict "$rss1 < 4096")
 million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 1.5: $(verdict "$word_ratio <= 1.5")

@@ -3,8 +3,10 @@
 #include "platform.h"
 #include "call_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -492,5 +495,23 @@ int captureStack(void** frames, int maxCount) { return ::backtrace(frames, maxCo
 void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 
 void exitProcess(int status) { std::_Exit(status); }
+
+int idleOtherProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    const int others = CPU_COUNT(&allowed) - 1;
+    // The fourth field of /proc/loadavg counts what runs or waits to run
+    // right now, the caller included.
+    long running = 1;
+    const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        char text[128] = {};
+        if (::read(file, text, sizeof text - 1) > 0) std::sscanf(text, "%*f %*f %*f %ld", &running);
+        ::close(file);
+    }
+    const long idle = ::sysconf(_SC_NPROCESSORS_ONLN) - running;
+    return static_cast<int>(std::max(0L, std::min(static_cast<long>(others), idle)));
+}
 
 }  // namespace platform

@@ -597,4 +597,13 @@ void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, 
 
 void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
+int idleOtherProcessors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count > 1 ? count - 1 : 0;
+}
+
 }  // namespace platform

@@ -2,13 +2,33 @@
 // millisecond tick counter before every draw. The first draw seeds the
 // generator; every draw whose tick differs from the remembered (complemented)
 // seed regenerates the whole block and hands out its first word.
+//
+// Once a run has drawn enough for it to pay, a second thread makes those
+// regenerations ahead (ahead_worker.h); what every draw takes stays the same.
 #pragma once
 
 #include <cstdint>
 
+#include "ahead_worker.h"
 #include "mt_kernel.h"
 
 using TickCounter = std::uint32_t (*)();
+
+// When a worker thread takes over the regenerations: after this many made
+// on the main thread, if `start` gives one.
+struct AheadPlan {
+    std::uint64_t after;
+    ahead_worker::StartFn start;
+};
+
+// Regenerations on the main thread before a worker is asked for: about 2 MB
+// of Russian text. Below that a worker saved no time, as its start and the
+// batches it makes past a run's end cost as much as it overlaps (see README).
+constexpr std::uint64_t regenerationsBeforeWorker = std::uint64_t{1} << 20;
+// The program's plan.
+constexpr AheadPlan workerWhereItPays{regenerationsBeforeWorker, ahead_worker::startOnIdleProcessor};
+// Every regeneration on the main thread.
+constexpr AheadPlan noWorker{UINT64_MAX, nullptr};
 
 struct RandomSource {
     alignas(64) std::uint32_t block[mt19937::blockSize] = {};
@@ -17,13 +37,20 @@ struct RandomSource {
     std::uint32_t rememberedSeed = 0;
     TickCounter tick;
     mt19937::RegenerateFn regenerate;
+    AheadPlan plan;
+    std::uint64_t untilWorker;  // regenerations on this thread before the plan's worker is asked for
+    // While a worker runs, the block here is the one it started from or took
+    // back, and `blockIndex` stays 1: each word handed over stands for a
+    // regeneration and the taking of its first word.
+    ahead_worker::Cursor ahead;
 
     static constexpr std::int32_t usedUp = mt19937::blockSize;
     static constexpr std::int32_t neverSeeded = mt19937::blockSize + 1;
 
-    // Reads the system's tick counter and uses the fastest kernel.
+    // Reads the system's tick counter, uses the fastest kernel and the plan
+    // of the program.
     RandomSource();
-    RandomSource(TickCounter tickCounter, mt19937::RegenerateFn regenerateFn);
+    RandomSource(TickCounter tickCounter, mt19937::RegenerateFn regenerateFn, AheadPlan aheadPlan = noWorker);
 };
 
 // The one random source of the process.
@@ -36,6 +63,11 @@ inline void reseedFromClock(RandomSource& random) { random.seedWord = random.tic
 namespace random_detail {
 // The first draw's seeding, kept out of the inline path.
 void seed(RandomSource& random);
+// A new block's first word, where the worker is concerned: from its next
+// batch, or made here with the worker started after it.
+std::uint32_t firstWordWithWorker(RandomSource& random);
+// The rest of the block is needed: it is made here from now on.
+void takeBackFromWorker(RandomSource& random);
 
 inline std::uint32_t temper(std::uint32_t y) {
     y ^= y >> 11;
@@ -45,12 +77,23 @@ inline std::uint32_t temper(std::uint32_t y) {
     return y;
 }
 
+inline void regenerateHere(RandomSource& random) {
+    if (random.blockIndex == RandomSource::neverSeeded) [[unlikely]]
+        seed(random);
+    random.regenerate(random.block);
+    random.blockIndex = 0;
+    --random.untilWorker;
+}
+
 inline std::uint32_t nextOutput(RandomSource& random) {
     if (random.blockIndex >= RandomSource::usedUp || random.seedWord != random.rememberedSeed) {
-        if (random.blockIndex == RandomSource::neverSeeded) [[unlikely]]
-            seed(random);
-        random.regenerate(random.block);
-        random.blockIndex = 0;
+        if (random.ahead.next != random.ahead.end) [[likely]]
+            return *random.ahead.next++;
+        if (random.ahead.worker || random.untilWorker == 0) [[unlikely]]
+            return firstWordWithWorker(random);
+        regenerateHere(random);
+    } else if (random.ahead.worker) [[unlikely]] {
+        takeBackFromWorker(random);
     }
     return temper(random.block[random.blockIndex++]);
 }

@@ -167,6 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"EmptyOverAnExistingFile", "", true}, TextCase{"AllSeparatorBytes", separatorBytes()},
                     // Words and line ends cut by the 256-byte buffers.
                     TextCase{"ManyBuffers", repeated(sample, 40)},
+                    // About 1,270,000 draws: the generator runs ahead on a second
+                    // thread where there is a processor for it, and the process
+                    // ends without waiting for that thread.
+                    TextCase{"LongEnoughForTheWorkerThread", repeated(sample, 12000)},
                     TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
                     TextCase{"EndOfTextByteEndsTheInput",
                              cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},

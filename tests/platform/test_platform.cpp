@@ -284,4 +284,6 @@ void exitProcess(int status) {
     native_platform::exitProcess(status);
 }
 
+int idleOtherProcessors() { return native_platform::idleOtherProcessors(); }
+
 }  // namespace platform

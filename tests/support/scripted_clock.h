@@ -37,11 +37,13 @@ inline ScriptedClock scriptedClock;
 inline std::uint32_t scriptedTick() { return scriptedClock.next(); }
 
 // A random source whose draws read these ticks first, on the portable
-// kernel unless another is given.
+// kernel unless another is given, and with no worker thread unless a plan
+// for one is given.
 inline RandomSource sourceWithTicks(std::vector<std::uint32_t> ticks,
-                                    mt19937::RegenerateFn regenerate = mt19937::regeneratePortable) {
+                                    mt19937::RegenerateFn regenerate = mt19937::regeneratePortable,
+                                    AheadPlan plan = noWorker) {
     scriptedClock = {std::move(ticks), {}, 0};
-    return RandomSource(scriptedTick, regenerate);
+    return RandomSource(scriptedTick, regenerate, plan);
 }
 inline RandomSource sourceWithFirstTick(std::uint32_t firstTick) { return sourceWithTicks({firstTick}); }
 
