@@ -21,7 +21,6 @@
 #include "scramble/random_source.h"
 #include "scramble/shuffle.h"
 #include "streams/text_stream.h"
-#include "streams/tick.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ void regenerate(benchmark::State& state, const mt19937::Kernel* kernel) {
 // this thread alone, or with the regenerations made ahead by the worker from
 // the first draw on.
 void draw(benchmark::State& state, AheadPlan plan) {
-    RandomSource random(millisecondTick, mt19937::bestKernel().regenerate, plan);
+    RandomSource random(platform::millisecondTick, mt19937::bestKernel().regenerate, plan);
     for (auto _ : state) {
         reseedFromClock(random);
         benchmark::DoNotOptimize(randomBelow(random, 1000));

@@ -38,20 +38,20 @@ void writeClosing() {
                "slovotasovalka@example.org">()});
 }
 
-ModeOutcome runMode(std::span<const std::string_view> arguments) {
+ModeOutcome runMode(std::span<const std::string_view> arguments, RandomSource& random) {
     switch (arguments.size()) {
     case 0: writeUsage(); return ModeOutcome::done;
-    case 1: return encodeInPlace(arguments[0]);
-    case 2: return encodeFile(arguments[0], arguments[1], WordShuffler(processRandomSource()));
+    case 1: return encodeInPlace(arguments[0], random);
+    case 2: return encodeFile(arguments[0], arguments[1], WordShuffler(random));
     default: return ModeOutcome::done;
     }
 }
 
 }  // namespace
 
-int runCommandLine(std::span<const std::string_view> arguments) {
+int runCommandLine(std::span<const std::string_view> arguments, RandomSource& random) {
     writeBanner();
-    const ModeOutcome outcome = runMode(arguments);
+    const ModeOutcome outcome = runMode(arguments, random);
     if (outcome == ModeOutcome::openFailed) return openFailureStatus;
     writeClosing();
     return outcome == ModeOutcome::writeFailed ? writeFailureStatus : 0;

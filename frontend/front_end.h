@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
-// Runs the program on its arguments (without the program's own name) and
-// gives the exit status.
-int runCommandLine(std::span<const std::string_view> arguments);
+#include "scramble/random_source.h"
+
+// Runs the program on its arguments (without the program's own name),
+// drawing from `random`, and gives the exit status.
+int runCommandLine(std::span<const std::string_view> arguments, RandomSource& random);

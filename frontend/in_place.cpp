@@ -57,14 +57,13 @@ ModeOutcome backupFile(std::string_view name, SeenFiles& seen) {
     return ModeOutcome::done;
 }
 
-ModeOutcome encodeInPlace(std::string_view name) {
+ModeOutcome encodeInPlace(std::string_view name, RandomSource& random) {
     SeenFiles seen;
     if (backupFile(name, seen) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
     const std::string backupPath = backupName(name);
     // Text after a byte 26 is kept as it is rather than lost. Whatever
     // another program did to either file meanwhile stays as it is.
-    const ModeOutcome outcome =
-        encodeFile(backupPath, name, WordShuffler(processRandomSource()), TextEnd::keepRest, &seen);
+    const ModeOutcome outcome = encodeFile(backupPath, name, WordShuffler(random), TextEnd::keepRest, &seen);
     // The file now holds part of a text; a second run would copy that part
     // over the only whole copy, so the user must know where it is.
     if (outcome == ModeOutcome::writeFailed) writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});

@@ -15,4 +15,4 @@ std::string backupName(std::string_view name);
 // file cannot be opened.
 ModeOutcome backupFile(std::string_view name, SeenFiles& seen);
 
-ModeOutcome encodeInPlace(std::string_view name);
+ModeOutcome encodeInPlace(std::string_view name, RandomSource& random);

@@ -13,5 +13,8 @@ int main(int argc, char** argv) {
     startStreams();
     const std::vector<std::string> items = platform::programArguments(argc, argv);
     const std::vector<std::string_view> arguments(items.begin(), items.end());
-    endProcess(runCommandLine(arguments));
+    // The process's one random source. The process ends from within the
+    // run, so it is never destroyed and nothing waits for its worker.
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
+    endProcess(runCommandLine(arguments, random));
 }

@@ -18,7 +18,6 @@
 #include "scramble/encoder.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/pick_tree.h"
-#include "streams/tick.h"
 #include "supported_choices.h"
 
 using test_support::allSupported;
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         scriptedClock = {{firstTick}, readsComplement, 0};
     }
-    RandomSource random(scripted ? scriptedTick : millisecondTick, kernel.regenerate);
+    RandomSource random(scripted ? scriptedTick : platform::millisecondTick, kernel.regenerate);
     const ModeOutcome outcome =
         encodeFile(source, destination, WordShuffler(random, picker), keepRest ? TextEnd::keepRest : TextEnd::dropRest);
     fuzz::require(outcome == ModeOutcome::done, "the encoding did not complete");

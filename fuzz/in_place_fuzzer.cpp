@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     fuzz::writeFile(name, text);
 
-    fuzz::require(encodeInPlace(name) == ModeOutcome::done, "the in-place run did not complete");
+    static RandomSource random = programRandomSource(platform::millisecondTick, nullptr);
+    fuzz::require(encodeInPlace(name, random) == ModeOutcome::done, "the in-place run did not complete");
     fuzz::require(IoStatus == 0, "a status was left standing");
 
     const std::string backup = fuzz::readFile(backupName(name));

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.h"
 #include "random_source.h"
 
 namespace ahead_worker {
@@ -171,11 +170,6 @@ Handle start(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
         return {};
     }
     return worker;
-}
-
-Handle startOnIdleProcessor(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
-    if (platform::idleOtherProcessors() < 1) return {};
-    return start(block, regenerate);
 }
 
 void takeNextBatch(Cursor& cursor) {

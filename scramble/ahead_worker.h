@@ -40,11 +40,6 @@ using StartFn = Handle (*)(const std::uint32_t* block, mt19937::RegenerateFn reg
 // A worker with its thread running, or none when the memory or the thread
 // cannot be had.
 Handle start(const std::uint32_t* block, mt19937::RegenerateFn regenerate);
-// The same, but none unless another processor that the process may use is
-// idle: on one processor, or on processors busy with other work (many runs
-// at once), the two threads would only take turns and cost more.
-Handle startOnIdleProcessor(const std::uint32_t* block, mt19937::RegenerateFn regenerate);
-
 // Gives the batch in hand back to the worker and fills the cursor with the
 // next one, waiting for it as long as it takes.
 void takeNextBatch(Cursor& cursor);

@@ -1,5 +1,5 @@
-// The process's random source: MT19937 whose seed word is read from the
-// millisecond tick counter before every draw. The first draw seeds the
+// The random source: MT19937 whose seed word is read from the millisecond
+// tick counter before every draw. The first draw seeds the
 // generator; every draw whose tick differs from the remembered (complemented)
 // seed regenerates the whole block and hands out its first word.
 //
@@ -13,20 +13,22 @@
 #include "mt_kernel.h"
 
 using TickCounter = std::uint32_t (*)();
+// How many processors besides the caller's are free to run a worker now.
+using IdleProcessors = int (*)();
 
 // When a worker thread takes over the regenerations: after this many made
-// on the main thread, if `start` gives one.
+// on the main thread, if `idleOthers` (when given) finds a processor free
+// at that moment, and `start` gives one.
 struct AheadPlan {
     std::uint64_t after;
     ahead_worker::StartFn start;
+    IdleProcessors idleOthers = nullptr;
 };
 
 // Regenerations on the main thread before a worker is asked for: about 2 MB
 // of Russian text. Below that a worker saved no time, as its start and the
 // batches it makes past a run's end cost as much as it overlaps (see README).
 constexpr std::uint64_t regenerationsBeforeWorker = std::uint64_t{1} << 20;
-// The program's plan.
-constexpr AheadPlan workerWhereItPays{regenerationsBeforeWorker, ahead_worker::startOnIdleProcessor};
 // Every regeneration on the main thread.
 constexpr AheadPlan noWorker{UINT64_MAX, nullptr};
 
@@ -47,17 +49,16 @@ struct RandomSource {
     static constexpr std::int32_t usedUp = mt19937::blockSize;
     static constexpr std::int32_t neverSeeded = mt19937::blockSize + 1;
 
-    // Reads the system's tick counter, uses the fastest kernel and the plan
-    // of the program.
-    RandomSource();
     RandomSource(TickCounter tickCounter, mt19937::RegenerateFn regenerateFn, AheadPlan aheadPlan = noWorker);
 };
 
-// The one random source of the process.
-RandomSource& processRandomSource();
+// The program's random source, on the system's clock, with the fastest
+// kernel, and a worker once it pays: after regenerationsBeforeWorker, on a
+// processor that `idleOthers` finds free. On one processor, or on processors
+// busy with other work (many runs at once), the two threads would only take
+// turns and cost more.
+RandomSource programRandomSource(TickCounter systemClock, IdleProcessors idleOthers);
 
-// The draw is inline: apart from the regeneration it is a few instructions,
-// and the shuffle makes one for every two bytes of a text.
 inline void reseedFromClock(RandomSource& random) { random.seedWord = random.tick(); }
 
 namespace random_detail {
@@ -97,9 +98,12 @@ inline std::uint32_t nextOutput(RandomSource& random) {
     }
     return temper(random.block[random.blockIndex++]);
 }
+
 }  // namespace random_detail
 
-// floor(u * n / 2^32) for the next output u: 0 to n - 1, and 0 for n of 0 or 1.
+// One draw: floor(u * n / 2^32) for the next output u, 0 to n - 1, and 0 for
+// n of 0 or 1. Inline, with nextOutput: apart from the regeneration it is a
+// few instructions, and the shuffle makes one for every two bytes of a text.
 inline std::int32_t randomBelow(RandomSource& random, std::int32_t n) {
     const std::uint64_t product =
         static_cast<std::uint64_t>(random_detail::nextOutput(random)) * static_cast<std::uint32_t>(n);

@@ -35,11 +35,15 @@ std::vector<std::uint32_t> referenceOutputs(std::uint32_t seed, std::size_t coun
     return outputs;
 }
 
-TEST(RandomSource, WorkedExampleOutputsAreTheStandardGenerators) {
-    const std::vector<std::uint32_t> reference = referenceOutputs(5489, 1249);
-    EXPECT_EQ(reference[0], 3499211612u);
-    EXPECT_EQ(reference[624], 4178893912u);
-    EXPECT_EQ(reference[1248], 358555951u);
+// The worked example: a source whose first tick is 5489 takes outputs 0, 624
+// and 1248 of the standard generator seeded with 5489, known by their values
+// rather than by std::mt19937.
+TEST(RandomSource, FirstDrawsGiveTheWorkedExample) {
+    RandomSource random = sourceWithTicks({5489});
+    for (const std::uint32_t output : {3499211612u, 4178893912u, 358555951u}) {
+        reseedFromClock(random);
+        EXPECT_EQ(random_detail::nextOutput(random), output);
+    }
 }
 
 // Ticks in, outputs of the standard sequence from the first tick out.
