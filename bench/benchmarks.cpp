@@ -55,7 +55,7 @@ void draw(benchmark::State& state, AheadPlan plan) {
 void shuffleMillionLetterWord(benchmark::State& state) {
     std::vector<unsigned char> word(millionLetters);
     for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<unsigned char>(192 + i % 64);
-    RandomSource random;
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
     WordShuffler shuffler(random);
     for (auto _ : state) {
         shuffleWord(word.data(), word.size(), shuffler);
@@ -66,7 +66,7 @@ void shuffleMillionLetterWord(benchmark::State& state) {
 
 // The draws that the word above costs, without the word.
 void drawsOfMillionLetterWord(benchmark::State& state) {
-    RandomSource random;
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
     for (auto _ : state) {
         for (std::size_t left = millionLetters - 3; left + 1 != 0; --left) {
             reseedFromClock(random);
@@ -86,7 +86,7 @@ void picksOfMillionLetterWord(benchmark::State& state, const pick_tree::Picker* 
     std::vector<unsigned char> letters(count), out(count);
     for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(192 + i % 64);
     std::vector<std::uint32_t> ranks(count);
-    RandomSource random;
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
     for (std::size_t i = 0; i < count; ++i) {
         reseedFromClock(random);
         ranks[i] = static_cast<std::uint32_t>(randomBelow(random, static_cast<std::int32_t>(count - i)));
@@ -124,7 +124,7 @@ private:
 
 void encode(benchmark::State& state, const std::string& source, const std::string& destination) {
     const auto bytes = static_cast<double>(std::filesystem::file_size(source));
-    RandomSource random;
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
     for (auto _ : state) {
         QuietConsole quiet;
         if (encodeFile(source, destination, WordShuffler(random)) != ModeOutcome::done) {
