@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -507,7 +507,14 @@ int idleOtherProcessors() {
     const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     if (file >= 0) {
         char text[128] = {};
-        if (::read(file, text, sizeof text - 1) > 0) std::sscanf(text, "%*f %*f %*f %ld", &running);
+        if (::read(file, text, sizeof text - 1) > 0) {
+            const char* field = text;
+            for (int space = 0; space < 3 && field != nullptr; ++space) {
+                field = std::strchr(field, ' ');
+                if (field != nullptr) ++field;
+            }
+            if (field != nullptr) running = std::max(1L, std::strtol(field, nullptr, 10));
+        }
         ::close(file);
     }
     const long idle = ::sysconf(_SC_NPROCESSORS_ONLN) - running;

@@ -64,7 +64,7 @@ std::vector<std::uint32_t> outputs(const ClockScript& s, AheadPlan plan, bool* w
     RandomSource random = sourceWithTicks({firstTick}, mt19937::regeneratePortable, plan);
     const std::uint64_t lastComplement = s.complements.empty() ? 0 : *s.complements.rbegin();
     scriptedClock.readsComplement = [&s, lastComplement](std::uint64_t read) {
-        return s.complements.count(read) != 0 || (read > lastComplement && read < lastComplement + s.complementRun);
+        return s.complements.contains(read) || (read > lastComplement && read < lastComplement + s.complementRun);
     };
     std::vector<std::uint32_t> taken(s.draws);
     for (std::uint64_t k = 0; k < s.draws; ++k) {
