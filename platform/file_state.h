@@ -14,4 +14,6 @@ struct FileState {
     // False when the system may still set lastWrite: Windows sets it again
     // when a handle that wrote the file is closed.
     bool lastWriteFinal = true;
+
+    bool operator==(const FileState&) const = default;
 };

@@ -199,10 +199,7 @@ bool isSameFile(const struct stat& info, const FileState& seen) {
 
 bool isUnchanged(int fd, const FileState& seen) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    const FileState now = stateOf(info);
-    return isSameFile(info, seen) && now.onDisk == seen.onDisk && now.size == seen.size &&
-           now.lastWrite == seen.lastWrite;
+    return ::fstat(fd, &info) == 0 && stateOf(info) == seen;
 }
 
 // The descriptor, if it is open on the file seen; otherwise it is closed and
@@ -241,10 +238,6 @@ io::Status refuseChanged(int fd) {
     releaseFile(fd);
     return failOpening(fd, io::accessDenied);
 }
-
-}  // namespace
-
-namespace {
 
 // What fills a missing standard descriptor: something that fails to read and
 // write as a closed descriptor does, so no file of ours takes its number.

@@ -29,9 +29,9 @@ bool reportLine(TextStream& report, std::initializer_list<std::string_view> piec
     return IoStatus == 0;
 }
 
-void locationLine(TextStream& report, const void* address) {
+bool locationLine(TextStream& report, const void* address) {
     char digits[8];
-    reportLine(report, {"  $", hex8(platform::codeOffset(address), digits)});
+    return reportLine(report, {"  $", hex8(platform::codeOffset(address), digits)});
 }
 
 [[noreturn]] void stopAt(io::Status number, const void* location) {
@@ -52,10 +52,7 @@ void locationLine(TextStream& report, const void* address) {
     bool writing = reportLine(report, {"Runtime error ", decimal(number, numberDigits), " at $",
                                        hex8(platform::codeOffset(location), locationDigits)});
     if (writing) writing = reportLine(report, {"  $", std::string_view(locationDigits, 8)});
-    for (int i = 0; writing && i < callerCount; ++i) {
-        locationLine(report, callers[i]);
-        writing = IoStatus == 0;
-    }
+    for (int i = 0; writing && i < callerCount; ++i) writing = locationLine(report, callers[i]);
     if (writing) reportLine(report, {});
     platform::exitProcess(exitStatus);
 }

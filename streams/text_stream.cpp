@@ -101,7 +101,7 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* model = nullptr) 
         stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
         status = platform::holdStandard(stream.handle);
     } else {
-        const FileState* seen = stream.holdsToSeen ? &stream.seen : nullptr;
+        const FileState* seen = stream.seen ? &*stream.seen : nullptr;
         if (mode == StreamMode::reading)
             status = platform::openExisting(stream.name, stream.handle, seen);
         else
@@ -124,7 +124,7 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
     stream.stopAtEndOfText = true;
-    stream.holdsToSeen = false;
+    stream.seen.reset();
     stream.name.assign(name);
 }
 
@@ -151,10 +151,7 @@ FileState fileState(const TextStream& stream) {
     return state;
 }
 
-void expectState(TextStream& stream, const FileState& seen) {
-    stream.seen = seen;
-    stream.holdsToSeen = true;
-}
+void expectState(TextStream& stream, const FileState& seen) { stream.seen = seen; }
 
 void close(TextStream& stream) {
     if (IoStatus != 0) return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,9 +35,8 @@ struct TextStream {
     bool writeOutFailed = false;
     // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
     bool stopAtEndOfText = true;
-    // The next opening goes ahead only for the file that `seen` describes.
-    bool holdsToSeen = false;
-    FileState seen;
+    // When given, the next opening goes ahead only for the file it describes.
+    std::optional<FileState> seen;
     std::string name;
     // Zeroed once, so that a fixed-size read past the data never sees a byte
     // that nothing has written.

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string text = cp1251(pangram) + "\r\n" + cp1251(longWords) + "\r\n";
+const std::string text = sampleLines();
 
 std::string longText(std::size_t atLeast) { return repeatedTo(text, atLeast); }
 

@@ -6,12 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
+
 namespace test_support {
 
 // Every letter of the alphabet in one line.
 inline constexpr std::string_view pangram = "Съешь же ещё этих мягких французских булок, да выпей чаю.";
 // Words long enough that an unchanged result is next to impossible.
 inline constexpr std::string_view longWords = "Достопримечательность и человеконенавистничество";
+
+// The two as CR LF lines of code page 1251.
+inline std::string sampleLines() { return cp1251(pangram) + "\r\n" + cp1251(longWords) + "\r\n"; }
 
 // `count` letter bytes (192 to 255), stepping `step` letters from `offset`.
 inline std::string cyclingLetters(std::size_t count, unsigned step = 1, unsigned offset = 0) {
