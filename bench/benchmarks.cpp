@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -50,6 +52,34 @@ void draw(benchmark::State& state, AheadPlan plan) {
         reseedFromClock(random);
         benchmark::DoNotOptimize(randomBelow(random, 1000));
     }
+}
+
+// Every word of the text shuffled as the encoder shuffles it, and nothing
+// else: the processor time of this thread per draw, the clock readings
+// included. With the worker, that is the main thread's share of the draws.
+void shuffleTextWords(benchmark::State& state, const std::string* source, AheadPlan plan) {
+    std::ifstream file(*source, std::ios::binary);
+    std::vector<unsigned char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<std::size_t, std::size_t>> words;  // where, and how many letters
+    double draws = 0;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] >= 192) continue;
+        if (at - start > 2) {
+            words.emplace_back(start, at - start);
+            draws += static_cast<double>(at - start - 2);
+        }
+        start = at + 1;
+    }
+    RandomSource random(platform::millisecondTick, mt19937::bestKernel().regenerate, plan);
+    WordShuffler shuffler(random);
+    for (auto _ : state) {
+        for (const auto& [at, letters] : words) shuffleWord(text.data() + at, letters, shuffler);
+        benchmark::ClobberMemory();
+    }
+    // Per second of this thread's processor time.
+    state.counters["draws"] =
+        benchmark::Counter(draws * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void shuffleMillionLetterWord(benchmark::State& state) {
@@ -173,6 +203,11 @@ int main(int argc, char** argv) {
     // The worker's processor time is not the benchmark's thread's: wall time it is.
     benchmark::RegisterBenchmark("draw/in_turn", draw, noWorker)->UseRealTime();
     benchmark::RegisterBenchmark("draw/with_worker", draw, AheadPlan{0, ahead_worker::start})->UseRealTime();
+    benchmark::RegisterBenchmark("shuffleWord/text/in_turn", shuffleTextWords, &source, noWorker)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("shuffleWord/text/with_worker", shuffleTextWords, &source,
+                                 AheadPlan{0, ahead_worker::start})
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encodeFile", encode, source, destination)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

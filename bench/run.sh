@@ -8,7 +8,7 @@
 # (user + system) against their sum; on one processor (taskset -c 0) its wall
 # time is set against their sum. Also measures peak memory, and runs the
 # Google Benchmark suite (kernels, draws with and without the worker thread,
-# encodeFile MB/s, the million-letter word).
+# the text's words shuffled, encodeFile MB/s, the million-letter word).
 #
 # Usage: bench/run.sh [ROUNDS]   (default 5; each ratio is the median of the rounds)
 set -euo pipefail
@@ -110,6 +110,8 @@ kernel=$("$floor" 0 | cut -d' ' -f1)
 kernel_ns=$(value "regenerate/$kernel" real_time)
 draw_ns=$(value draw/in_turn/real_time real_time)
 worker_draw_ns=$(value draw/with_worker/real_time real_time)
+words_in_turn=$(value shuffleWord/text/in_turn draws)
+words_with_worker=$(value shuffleWord/text/with_worker draws)
 mb_s=$(value encodeFile/real_time MB)
 word_ms=$(value shuffleWord/million_letters real_time)
 word_draws_ms=$(value draws/million_letters real_time)
@@ -132,6 +134,7 @@ machine               $machine, $(nproc) cores
 kernel chosen         $kernel, $(printf '%.1f' "$kernel_ns") ns per regeneration
 whole draw            $(printf '%.1f' "$draw_ns") ns in turn, $(printf '%.1f' "$worker_draw_ns") ns with the worker thread
 text                  $bytes bytes of fortunes-ru in CP1251, $draws draws
+text's words          $(awk -v r="$words_in_turn" 'BEGIN { printf "%.1f", 1e9 / r }') ns of processor time per draw in turn, $(awk -v r="$words_with_worker" 'BEGIN { printf "%.1f", 1e9 / r }') ns on the main thread with the worker
 encodeFile            $(printf '%.1f' "$mb_s") MB/s
 64 MB wall            $(median "$r64" 1) x the larger floor (rounds $(spread "$r64" 1))   target <= 1.3: $(verdict "$(median "$r64" 1) <= 1.3")
 64 MB processor       $(median "$r64" 2) x the sum of floors (rounds $(spread "$r64" 2))   target <= 1.2: $(verdict "$(median "$r64" 2) <= 1.2")

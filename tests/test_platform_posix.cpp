@@ -1,7 +1,9 @@
-// What the POSIX platform layer does inside its sync, where the fault
-// platform cannot reach: it fails calls above this layer.
+// What the POSIX platform layer does where the fault platform cannot reach,
+// as it fails calls above this layer: inside its sync, and its clock.
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,25 @@ TEST(PosixSync, ReportsAFailedFileSync) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == cannotFilter) GTEST_SKIP() << "system calls cannot be filtered here (an emulator)";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a sync that failed was reported as done";
+}
+
+// The clock reader that the layer finds in the kernel's vDSO must be the
+// coarse monotonic clock that the C library reads: not another clock, and
+// in milliseconds.
+TEST(PosixClock, TickIsTheCoarseMonotonicClockInMilliseconds) {
+    const auto libraryTick = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                          static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+    };
+    for (int reading = 0; reading < 1000; ++reading) {
+        const std::uint32_t before = libraryTick();
+        const std::uint32_t tick = platform::millisecondTick();
+        const std::uint32_t after = libraryTick();
+        // Between the two, counted from `before` so that a wrap does not matter.
+        ASSERT_LE(tick - before, after - before) << "before " << before << ", tick " << tick << ", after " << after;
+    }
 }
 
 }  // namespace
