@@ -458,11 +458,12 @@ namespace {
 using ClockReader = int (*)(clockid_t, timespec*);
 
 // The kernel's own clock_gettime, in the vDSO that it maps into every
-// process, looked up by name as the C library does. Calling it directly
-// halves what a reading costs (from about 10 to about 8 ns per draw on the
-// main thread when a worker regenerates), and the random source reads the
-// clock before every draw. Null where there is no vDSO (qemu-user, valgrind)
-// or it is not what we expect; the C library's call then serves.
+// process, looked up by name as the C library does. The random source reads
+// the clock before every draw, and once a worker makes the regenerations,
+// calling it directly rather than through the library's wrapper takes about
+// 2 of the 10 ns that a draw costs the main thread. Null where there is no
+// vDSO (qemu-user, valgrind) or it is not what we expect; the library's call
+// then serves.
 ClockReader vdsoClockReader() {
     const auto image = static_cast<std::uintptr_t>(::getauxval(AT_SYSINFO_EHDR));
     if (image == 0) return nullptr;
