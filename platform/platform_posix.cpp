@@ -464,35 +464,34 @@ using ClockReader = int (*)(clockid_t, timespec*);
 // 2 of the 10 ns that a draw costs the main thread. Null where there is no
 // vDSO (qemu-user, valgrind) or it is not what we expect; the library's call
 // then serves.
-ClockReader vdsoClockReader() {
-    const auto image = static_cast<std::uintptr_t>(::getauxval(AT_SYSINFO_EHDR));
-    if (image == 0) return nullptr;
+ClockReader vdsoClockReader() noexcept {
+    const unsigned long address = ::getauxval(AT_SYSINFO_EHDR);
+    if (address == 0) return nullptr;
+    // Not const: a function in it is called.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the system hands it over as a number.
+    auto* image = reinterpret_cast<char*>(address);
     const auto& header = *reinterpret_cast<const ElfW(Ehdr)*>(image);
     constexpr unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != nativeClass) return nullptr;
     // Its addresses are those it was linked at; the loaded segment tells
-    // where it lies instead.
+    // where each lies in the image instead.
     const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(image + header.e_phoff);
-    std::uintptr_t bias = 0;
+    const ElfW(Phdr)* loaded = nullptr;
     const ElfW(Dyn)* dynamic = nullptr;
-    bool loaded = false;
     for (int i = 0; i < header.e_phnum; ++i) {
-        if (segments[i].p_type == PT_LOAD && !loaded) {
-            bias = image + segments[i].p_offset - segments[i].p_vaddr;
-            loaded = true;
-        } else if (segments[i].p_type == PT_DYNAMIC) {
+        if (segments[i].p_type == PT_LOAD && loaded == nullptr) loaded = &segments[i];
+        if (segments[i].p_type == PT_DYNAMIC)
             dynamic = reinterpret_cast<const ElfW(Dyn)*>(image + segments[i].p_offset);
-        }
     }
-    if (!loaded || dynamic == nullptr) return nullptr;
+    if (loaded == nullptr || dynamic == nullptr) return nullptr;
+    const auto inImage = [&](ElfW(Addr) linked) { return image + (linked - loaded->p_vaddr + loaded->p_offset); };
     const ElfW(Sym)* symbols = nullptr;
     const char* names = nullptr;
     const ElfW(Word)* hash = nullptr;  // its second word is the number of symbols
     for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-        const std::uintptr_t at = bias + entry->d_un.d_ptr;
-        if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(at);
-        if (entry->d_tag == DT_STRTAB) names = reinterpret_cast<const char*>(at);
-        if (entry->d_tag == DT_HASH) hash = reinterpret_cast<const ElfW(Word)*>(at);
+        if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(inImage(entry->d_un.d_ptr));
+        if (entry->d_tag == DT_STRTAB) names = inImage(entry->d_un.d_ptr);
+        if (entry->d_tag == DT_HASH) hash = reinterpret_cast<const ElfW(Word)*>(inImage(entry->d_un.d_ptr));
     }
     if (symbols == nullptr || names == nullptr || hash == nullptr) return nullptr;
     for (ElfW(Word) i = 0; i < hash[1]; ++i) {
@@ -502,12 +501,12 @@ ClockReader vdsoClockReader() {
         // x86 and RISC-V give it the one name, arm64, s390x and POWER the other.
         const char* name = names + symbol.st_name;
         if (std::strcmp(name, "__vdso_clock_gettime") == 0 || std::strcmp(name, "__kernel_clock_gettime") == 0)
-            return reinterpret_cast<ClockReader>(bias + symbol.st_value);
+            return reinterpret_cast<ClockReader>(inImage(symbol.st_value));
     }
     return nullptr;
 }
 
-ClockReader fastestClockReader() {
+ClockReader fastestClockReader() noexcept {
     const ClockReader reader = vdsoClockReader();
     return reader != nullptr ? reader : ::clock_gettime;
 }
