@@ -134,23 +134,27 @@ TEST(StandardStreamByName, StandardOutputIsNoSource) {
 namespace {
 
 // A pipe whose end `noWaitEnd` (0 reading, 1 writing) returns at once when
-// it cannot go on: O_NONBLOCK, on Windows PIPE_NOWAIT. The ends go to
-// `ends` even when the mode cannot be set.
-bool makeNoWaitPipe(std::intptr_t (&ends)[2], int noWaitEnd) {
+// it cannot go on: O_NONBLOCK, on Windows PIPE_NOWAIT. `made` is false when
+// the pipe or its mode cannot be had; the ends are closed with the value.
+struct NoWaitPipe {
+    Descriptor readEnd;
+    Descriptor writeEnd;
+    bool made;
+};
+
+NoWaitPipe makeNoWaitPipe(int noWaitEnd) {
 #ifdef _WIN32
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return false;
-    ends[0] = reinterpret_cast<std::intptr_t>(readEnd);
-    ends[1] = reinterpret_cast<std::intptr_t>(writeEnd);
+    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return {Descriptor(-1), Descriptor(-1), false};
     DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-    return ::SetNamedPipeHandleState(noWaitEnd == 0 ? readEnd : writeEnd, &mode, nullptr, nullptr);
+    const bool made = ::SetNamedPipeHandleState(noWaitEnd == 0 ? readEnd : writeEnd, &mode, nullptr, nullptr);
+    return {Descriptor(readEnd), Descriptor(writeEnd), made};
 #else
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    ends[0] = fds[0];
-    ends[1] = fds[1];
-    return ::fcntl(fds[noWaitEnd], F_SETFL, O_NONBLOCK) == 0;
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {Descriptor(-1), Descriptor(-1), false};
+    const bool made = ::fcntl(fds[noWaitEnd], F_SETFL, O_NONBLOCK) == 0;
+    return {Descriptor(fds[0]), Descriptor(fds[1]), made};
 #endif
 }
 
@@ -188,24 +192,21 @@ bool feedWithin(std::intptr_t writeEnd, std::string_view bytes, std::chrono::sec
 // must wait for input, and the writer stays open until all of it is in.
 TEST(NonBlockingStandardStream, InputFedLateIsReadWhole) {
     ScratchDir dir;
-    std::intptr_t ends[2] = {-1, -1};
-    const bool made = makeNoWaitPipe(ends, 0);
-    Descriptor readEnd(ends[0]);
-    Descriptor writeEnd(ends[1]);
-    ASSERT_TRUE(made);
+    NoWaitPipe pipe = makeNoWaitPipe(0);
+    ASSERT_TRUE(pipe.made);
     RunningProgram program = startProgram(
-        {"", "out.txt"}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = readEnd.get()});
+        {"", "out.txt"}, {.workingDirectory = dir.path().string(), .standardInputDescriptor = pipe.readEnd.get()});
     // The destination is made just before the first read: a program slow
     // to start must still find the pipe empty.
     ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "out.txt"); }));
     std::this_thread::sleep_for(100ms);
     const std::string input = longText(300000);
-    writeAllTo(writeEnd.get(), input.substr(0, 300));
+    writeAllTo(pipe.writeEnd.get(), input.substr(0, 300));
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(feedWithin(writeEnd.get(), std::string_view(input).substr(300), 20s))
+    EXPECT_TRUE(feedWithin(pipe.writeEnd.get(), std::string_view(input).substr(300), 20s))
         << "the program stopped reading a pipe that was still open: "
            "its wait for input does not wake when input comes";
-    writeEnd.reset();
+    pipe.writeEnd.reset();
 
     const RunResult run = finishProgram(program);
     expectScrambledIntoOut(run, dir, "", input);
@@ -216,16 +217,13 @@ TEST(NonBlockingStandardStream, OutputReadLateGetsEverything) {
     // Far more than a pipe holds, so that writes find it full.
     const std::string input = longText(300000);
     writeFile(dir.file("source.txt"), input);
-    std::intptr_t ends[2] = {-1, -1};
-    const bool made = makeNoWaitPipe(ends, 1);
-    Descriptor readEnd(ends[0]);
-    Descriptor writeEnd(ends[1]);
-    ASSERT_TRUE(made);
+    NoWaitPipe pipe = makeNoWaitPipe(1);
+    ASSERT_TRUE(pipe.made);
     RunningProgram program = startProgram(
-        {"source.txt", ""}, {.workingDirectory = dir.path().string(), .standardOutputDescriptor = writeEnd.get()});
-    writeEnd.reset();
+        {"source.txt", ""}, {.workingDirectory = dir.path().string(), .standardOutputDescriptor = pipe.writeEnd.get()});
+    pipe.writeEnd.reset();
     std::this_thread::sleep_for(200ms);
-    const std::string output = readAll(readEnd.get());
+    const std::string output = readAll(pipe.readEnd.get());
 
     const RunResult run = finishProgram(program);
     EXPECT_EQ(run.exitStatus, 0);
