@@ -1,5 +1,6 @@
-// The platform layer on POSIX systems: file descriptors, advisory locks and a
-// table of held files stand in for Windows handles and share mode 0.
+// The platform layer on Linux with the GNU C library: file descriptors,
+// advisory locks and a table of held files stand in for Windows handles and
+// share mode 0.
 #include "platform.h"
 #include "call_path.h"
 

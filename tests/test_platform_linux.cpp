@@ -1,4 +1,4 @@
-// What the POSIX platform layer does where the fault platform cannot reach,
+// What the Linux platform layer does where the fault platform cannot reach,
 // as it fails calls above this layer: inside its sync, and its clock.
 #include <cerrno>
 #include <cstddef>
@@ -74,7 +74,7 @@ TEST(PosixSync, ReportsAFailedFileSync) {
 // The clock reader that the layer finds in the kernel's vDSO must be the
 // coarse monotonic clock that the C library reads: not another clock, and
 // in milliseconds.
-TEST(PosixClock, TickIsTheCoarseMonotonicClockInMilliseconds) {
+TEST(LinuxClock, TickIsTheCoarseMonotonicClockInMilliseconds) {
     const auto libraryTick = [] {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
