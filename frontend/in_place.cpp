@@ -29,43 +29,55 @@ void copyLines(TextStream& source, TextStream& backup) {
 
 std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
 
-ModeOutcome backupFile(std::string_view name, SeenFiles& seen) {
-    const std::string backupPath = backupName(name);
-    TextStream source;
-    TextStream backup;
-    bindName(source, name);
-    bindName(backup, backupPath);
+ModeOutcome backupFile(std::string_view name, HeldPair& pair) {
+    bindName(pair.file, name);
+    bindName(pair.backup, backupName(name));
     // The copy keeps everything: a byte 26 is data here, not the end of the text.
-    source.stopAtEndOfText = false;
+    pair.file.stopAtEndOfText = false;
 
+    openForUpdate(pair.file);
+    if (takeStatus() != 0) {
+        reportUnreadable(name);
+        return ModeOutcome::openFailed;
+    }
     // A private text must not get a world-readable copy.
-    if (!openSourceAndDestination(source, backup, Destination::copyOfSource)) return ModeOutcome::openFailed;
-    // The file is let go while the backup is made safe; it is emptied later
-    // only if it is still the file copied, as it was.
-    seen.destination = fileState(source);
-    checkStatus();
-    copyLines(source, backup);
-    close(source);
-    checkStatus();
-    // The source is emptied next: the backup must survive a crash first.
-    syncToDisk(backup);
-    checkStatus();
-    seen.source = fileState(backup);
-    checkStatus();
-    close(backup);
+    openForWritingLike(pair.backup, pair.file);
+    if (takeStatus() != 0) {
+        reportUnwritable(pair.backup.name);
+        close(pair.file);
+        checkStatus();
+        return ModeOutcome::openFailed;
+    }
+    copyLines(pair.file, pair.backup);
+    // The file is emptied next: the backup must survive a crash first.
+    syncToDisk(pair.backup);
     checkStatus();
     return ModeOutcome::done;
 }
 
 ModeOutcome encodeInPlace(std::string_view name, RandomSource& random) {
-    SeenFiles seen;
-    if (backupFile(name, seen) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
-    const std::string backupPath = backupName(name);
-    // Text after a byte 26 is kept as it is rather than lost. Whatever
-    // another program did to either file meanwhile stays as it is.
-    const ModeOutcome outcome = encodeFile(backupPath, name, WordShuffler(random), TextEnd::keepRest, &seen);
-    // The file now holds part of a text; a second run would copy that part
-    // over the only whole copy, so the user must know where it is.
-    if (outcome == ModeOutcome::writeFailed) writeMessage({cp866<"Исходный текст сохранен в файле ">(), backupPath});
+    HeldPair pair;
+    if (backupFile(name, pair) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
+    rewind(pair.backup, StreamMode::reading);
+    checkStatus();
+    // A file that the user may read but not write has its backup now, and
+    // stays as it is.
+    rewind(pair.file, StreamMode::writing);
+    if (takeStatus() != 0) {
+        reportUnwritable(name);
+        close(pair.backup);
+        checkStatus();
+        close(pair.file);
+        checkStatus();
+        return ModeOutcome::openFailed;
+    }
+    // Text after a byte 26 is kept as it is rather than lost.
+    WordShuffler shuffler(random);
+    const ModeOutcome outcome = encodeStreams(pair.backup, pair.file, shuffler, TextEnd::keepRest);
+    // The file now holds part of a text, or its name leads elsewhere; a
+    // second run would copy that over the only whole copy, so the user must
+    // know where it is.
+    if (outcome == ModeOutcome::writeFailed)
+        writeMessage({cp866<"Исходный текст сохранен в файле ">(), pair.backup.name});
     return outcome;
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "file_state.h"
 #include "os_handle.h"
 #include "status.h"
 
@@ -27,25 +26,30 @@ OsHandle standardInput();
 OsHandle standardOutput();
 
 // An existing file, for reading only, held for exclusive use.
-//
-// With `seen`, a file that this run had open before and let go: the opening
-// goes ahead only if the name still leads to that file and, once it is held,
-// the file is unchanged (the same size and last write); otherwise it is
-// refused with accessDenied. The name is never followed to another file,
-// and nothing is created.
-io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
-// A file created or emptied for writing only, held for exclusive use; a
-// refused opening leaves the file as it was. With `seen`, as above: the file
-// must exist and be the one seen, unchanged, before it is emptied.
-io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen = nullptr);
-// The same for a copy of the file that `model` has open: it must be a disk
-// file, it gets no more access than the model's file has, and it is never
-// written through a link, into a file with other names, or into a file that
-// belongs to anyone but the runner or the model's owner.
+io::Status openExisting(const std::string& name, OsHandle& handle);
+// An existing file, held for exclusive use, for reading and, where the user
+// may write it, for writing too: `writable` tells which. Only a disk file
+// is opened for writing this way; any other file is read only.
+io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writable);
+// A file created, or opened as it stands, for writing only, held for
+// exclusive use. It is not emptied here (emptyFile): a refused opening, or a
+// run that stops before its first write, leaves the file as it was.
+io::Status openForWriting(const std::string& name, OsHandle& handle);
+// The same for a copy of the file that `model` has open, opened for reading
+// back too: it must be a disk file, it gets no more access than the model's
+// file has, and it is never written through a link, into a file with other
+// names, or into a file that belongs to anyone but the runner or the model's
+// owner.
 io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model);
-// What the file open as `handle` is now, for a later opening to hold it to;
-// `writtenThrough`: the handle wrote the file.
-io::Status fileStateOf(OsHandle handle, FileState& state, bool writtenThrough = false);
+// Cuts a disk file open for writing to 0 bytes; other files are left as
+// they are.
+io::Status emptyFile(OsHandle handle);
+// Moves the handle back to its file's first byte.
+io::Status rewindFile(OsHandle handle);
+// Whether `name` leads, now, to the file open as `handle`: none when it
+// does, accessDenied when it leads elsewhere or nowhere. The name is looked
+// up without opening what it leads to.
+io::Status leadsTo(const std::string& name, OsHandle handle);
 // A stream that uses a standard handle holds the file behind it as a named
 // opening would, until it lets it go; refused when another stream holds it.
 io::Status holdStandard(OsHandle handle);

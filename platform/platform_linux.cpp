@@ -183,65 +183,6 @@ io::Status failOpening(int fd, io::Status status) {
     return status;
 }
 
-FileState stateOf(const struct stat& info) {
-    FileState state;
-    state.volume = static_cast<std::uint64_t>(info.st_dev);
-    state.file[0] = static_cast<std::uint64_t>(info.st_ino);
-    state.onDisk = S_ISREG(info.st_mode);
-    if (state.onDisk) {
-        state.size = static_cast<std::uint64_t>(info.st_size);
-        state.lastWrite = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    }
-    return state;
-}
-
-bool isSameFile(const struct stat& info, const FileState& seen) {
-    return static_cast<std::uint64_t>(info.st_dev) == seen.volume &&
-           static_cast<std::uint64_t>(info.st_ino) == seen.file[0];
-}
-
-bool isUnchanged(int fd, const FileState& seen) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && stateOf(info) == seen;
-}
-
-// The descriptor, if it is open on the file seen; otherwise it is closed and
-// the result is -1 with EACCES.
-int keepIfSeen(int fd, const FileState& seen) {
-    struct stat info {};
-    if (fd < 0 || (::fstat(fd, &info) == 0 && isSameFile(info, seen))) return fd;
-    ::close(fd);
-    errno = EACCES;
-    return -1;
-}
-
-// Opens again a file seen before, only if `name` still leads to it. The name
-// is looked up once, without opening what it leads to (a device, say), and
-// what it found is opened through that lookup: a name changed in between
-// leads nowhere else. Fails with EACCES when the name leads elsewhere.
-int openSeen(const std::string& name, int flags, const FileState& seen) {
-#ifdef O_PATH
-    const int found = keepIfSeen(openRetrying(name.c_str(), O_PATH), seen);
-    if (found < 0) return -1;
-    const std::string through = "/proc/self/fd/" + std::to_string(found);
-    const int reopened = openRetrying(through.c_str(), flags);
-    const int error = errno;
-    ::close(found);
-    // ENOENT for a descriptor we hold: no /proc, so the name is all there is.
-    if (reopened >= 0 || error != ENOENT) {
-        errno = error;
-        return reopened;
-    }
-#endif
-    return keepIfSeen(openRetrying(name.c_str(), flags), seen);
-}
-
-// A held file found changed since it was seen is let go as it is.
-io::Status refuseChanged(int fd) {
-    releaseFile(fd);
-    return failOpening(fd, io::accessDenied);
-}
-
 // What fills a missing standard descriptor: something that fails to read and
 // write as a closed descriptor does, so no file of ours takes its number.
 // Reached by name (/dev/stdin, /proc/self/fd/0) it must open no file either:
@@ -280,16 +221,51 @@ std::vector<std::string> programArguments(int argc, char** argv) { return {argv 
 OsHandle standardInput() { return {0}; }
 OsHandle standardOutput() { return {1}; }
 
-io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
-    const int fd = seen != nullptr ? openSeen(name, O_RDONLY, *seen) : openRetrying(name.c_str(), O_RDONLY);
-    if (fd < 0) return statusFromErrno(errno, &name);
+namespace {
+
+// The descriptor, open on a file that is no folder, held for the run.
+io::Status holdOpened(int fd, OsHandle& handle) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return failOpening(fd, io::accessDenied);
     if (const io::Status status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
-    if (seen != nullptr && !isUnchanged(fd, *seen)) return refuseChanged(fd);
     handle.value = fd;
     return io::none;
+}
+
+// The refusals that say the user may read a file but not write it.
+bool writingRefused(int error) { return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY; }
+
+}  // namespace
+
+io::Status openExisting(const std::string& name, OsHandle& handle) {
+    const int fd = openRetrying(name.c_str(), O_RDONLY);
+    if (fd < 0) return statusFromErrno(errno, &name);
+    return holdOpened(fd, handle);
+}
+
+io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writable) {
+    writable = false;
+    // Only what looks like a disk file is opened for writing: opening a FIFO
+    // or a device for writing is an act on it. Without O_NONBLOCK a FIFO put
+    // in its place meanwhile would keep the opening waiting; found so, it
+    // is refused.
+    struct stat looked {};
+    int fd = -1;
+    if (::stat(name.c_str(), &looked) == 0 && S_ISREG(looked.st_mode)) {
+        fd = openRetrying(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0 && !writingRefused(errno)) return statusFromErrno(errno, &name);
+        if (fd >= 0) {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+                return failOpening(fd, io::accessDenied);
+            writable = true;
+        }
+    }
+    if (fd < 0) fd = openRetrying(name.c_str(), O_RDONLY);
+    if (fd < 0) return statusFromErrno(errno, &name);
+    return holdOpened(fd, handle);
 }
 
 namespace {
@@ -301,44 +277,37 @@ bool takesACopy(const struct stat& info, const struct stat& model) {
     return S_ISREG(info.st_mode) && info.st_nlink <= 1 && (info.st_uid == ::geteuid() || info.st_uid == model.st_uid);
 }
 
-// Opens for writing; with a model, the file is to be a copy of the model's;
-// with `seen`, the file is one seen before and must still be it.
-io::Status openWritable(const std::string& name, OsHandle& handle, const struct stat* model, const FileState* seen) {
+// Opens for writing; with a model, the file is to be a copy of the model's,
+// opened for reading back too.
+io::Status openWritable(const std::string& name, OsHandle& handle, const struct stat* model) {
     const bool copy = model != nullptr;
     const mode_t permissions = copy ? 0666 & model->st_mode : 0666;
-    // Opened without O_TRUNC: the file is emptied only once it is ours. A
-    // copy must land in a disk file of its own, never through a link, and a
-    // FIFO must not keep it waiting for a reader before it can be told from
-    // one.
+    // Opened without O_TRUNC: the file is emptied only at its first write.
+    // A copy must land in a disk file of its own, never through a link, and
+    // a FIFO must not keep it waiting for a reader before it can be told
+    // from one.
     const int fd =
-        seen != nullptr
-            ? openSeen(name, O_WRONLY, *seen)
-            : openRetrying(name.c_str(), O_WRONLY | O_CREAT | (copy ? O_NONBLOCK | O_NOFOLLOW : 0), permissions);
+        openRetrying(name.c_str(), (copy ? O_RDWR | O_NONBLOCK | O_NOFOLLOW : O_WRONLY) | O_CREAT, permissions);
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
     if (copy && (!takesACopy(info, *model) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
         return failOpening(fd, io::accessDenied);
     if (const io::Status status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
-    if (seen != nullptr && !isUnchanged(fd, *seen)) return refuseChanged(fd);
-    if (S_ISREG(info.st_mode)) {
-        // Only a file made like another gives up access it had; a plain
-        // destination keeps its mode, as emptying it would.
-        const mode_t before = info.st_mode & 07777;
-        mode_t kept = copy ? permissions | ~mode_t{0777} : ~mode_t{0};
+    if (copy) {
         // A copy's group gets what the model's group has; a folder that
         // passes on its own group would give it to others. Where the copy
         // cannot take the model's group, its group gets nothing.
-        const bool otherGroup = copy && info.st_gid != model->st_gid;
+        const mode_t before = info.st_mode & 07777;
+        mode_t kept = permissions | ~mode_t{0777};
+        const bool otherGroup = info.st_gid != model->st_gid;
         const bool regrouped = otherGroup && ::fchown(fd, static_cast<uid_t>(-1), model->st_gid) == 0;
         if (otherGroup && !regrouped) kept &= ~mode_t{070};
         const mode_t reduced = before & kept;
-        const bool narrowed = reduced != before;
-        if ((narrowed && ::fchmod(fd, reduced) != 0) || ::ftruncate(fd, 0) != 0) {
+        if (reduced != before && ::fchmod(fd, reduced) != 0) {
             const io::Status status = statusFromErrno(errno);
             // A refused opening leaves the file as it was.
             if (regrouped) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
-            if (narrowed || regrouped) ::fchmod(fd, before);
             releaseFile(fd);
             return failOpening(fd, status);
         }
@@ -349,22 +318,34 @@ io::Status openWritable(const std::string& name, OsHandle& handle, const struct 
 
 }  // namespace
 
-io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
-    return openWritable(name, handle, nullptr, seen);
-}
+io::Status openForWriting(const std::string& name, OsHandle& handle) { return openWritable(name, handle, nullptr); }
 
 io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     struct stat modelInfo {};
     if (::fstat(fdOf(model), &modelInfo) != 0) return statusFromErrno(errno);
-    return openWritable(name, handle, &modelInfo, nullptr);
+    return openWritable(name, handle, &modelInfo);
 }
 
-// A file's modification time is set by each write, never by the close.
-io::Status fileStateOf(OsHandle handle, FileState& state, bool) {
+io::Status emptyFile(OsHandle handle) {
     struct stat info {};
     if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
-    state = stateOf(info);
-    return io::none;
+    if (!S_ISREG(info.st_mode)) return io::none;
+    int result;
+    do result = ::ftruncate(fdOf(handle), 0);
+    while (result < 0 && errno == EINTR);
+    return result == 0 ? io::none : statusFromErrno(errno);
+}
+
+io::Status rewindFile(OsHandle handle) {
+    return ::lseek(fdOf(handle), 0, SEEK_SET) == 0 ? io::none : statusFromErrno(errno);
+}
+
+io::Status leadsTo(const std::string& name, OsHandle handle) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fdOf(handle), &held) != 0) return statusFromErrno(errno);
+    if (::stat(name.c_str(), &named) != 0) return io::accessDenied;
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? io::none : io::accessDenied;
 }
 
 io::Status holdStandard(OsHandle handle) {

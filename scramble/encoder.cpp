@@ -144,38 +144,17 @@ ModeOutcome failWrite(TextStream& source, TextStream& destination, std::string_v
 
 }  // namespace
 
-bool openSourceAndDestination(TextStream& source, TextStream& destination, Destination kind) {
-    openForReading(source);
-    if (takeStatus() != 0) {
-        writeMessage({cp866<"Ошибка открытия файла. Файл ">(), source.name, cp866<" не существует.">()});
-        return false;
-    }
-    if (kind == Destination::copyOfSource)
-        openForWritingLike(destination, source);
-    else
-        openForWriting(destination);
-    if (takeStatus() != 0) {
-        writeMessage({cp866<"Невозможно открыть файл ">(), destination.name, cp866<" для записи">()});
-        close(source);
-        checkStatus();
-        return false;
-    }
-    return true;
+void reportUnreadable(std::string_view name) {
+    writeMessage({cp866<"Ошибка открытия файла. Файл ">(), name, cp866<" не существует.">()});
 }
 
-ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                       TextEnd textEnd, const SeenFiles* seen) {
-    TextStream source;
-    TextStream destination;
-    bindName(source, sourceName);
-    bindName(destination, destinationName);
-    if (seen != nullptr) {
-        expectState(source, seen->source);
-        expectState(destination, seen->destination);
-    }
+void reportUnwritable(std::string_view name) {
+    writeMessage({cp866<"Невозможно открыть файл ">(), name, cp866<" для записи">()});
+}
 
-    if (!openSourceAndDestination(source, destination)) return ModeOutcome::openFailed;
-    writeMessage({cp866<"Файл ">(), sourceName, cp866<" загружен. Идет кодировка...">()});
+ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd) {
+    const std::string_view destinationName = destination.name;
+    writeMessage({cp866<"Файл ">(), source.name, cp866<" загружен. Идет кодировка...">()});
 
     WordBuffer word;
     word.reserve(TextStream::bufferSize);
@@ -193,8 +172,11 @@ ModeOutcome encodeFile(std::string_view sourceName, std::string_view destination
         return failWrite(source, destination, destinationName);
     if (textEnd == TextEnd::keepRest && !copyRest(source, destination, word))
         return failWrite(source, destination, destinationName);
-    // Success is announced only once the text has left our buffer.
+    // Success is announced only once the text has left our buffer, into the
+    // file that the name still leads to.
     writeOut(destination);
+    if (takeStatus() != 0) return failWrite(source, destination, destinationName);
+    checkName(destination);
     if (takeStatus() != 0) return failWrite(source, destination, destinationName);
 
     writeMessage({});
@@ -204,4 +186,25 @@ ModeOutcome encodeFile(std::string_view sourceName, std::string_view destination
     close(destination);
     checkStatus();
     return ModeOutcome::done;
+}
+
+ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
+                       TextEnd textEnd) {
+    TextStream source;
+    TextStream destination;
+    bindName(source, sourceName);
+    bindName(destination, destinationName);
+    openForReading(source);
+    if (takeStatus() != 0) {
+        reportUnreadable(sourceName);
+        return ModeOutcome::openFailed;
+    }
+    openForWriting(destination);
+    if (takeStatus() != 0) {
+        reportUnwritable(destinationName);
+        close(source);
+        checkStatus();
+        return ModeOutcome::openFailed;
+    }
+    return encodeStreams(source, destination, shuffler, textEnd);
 }

@@ -22,25 +22,21 @@ enum class TextEnd {
     keepRest,  // the byte 26 and all after it are copied unchanged
 };
 
-// How a run opens the file it writes: as any file, or as a copy of the file
-// it reads, which must grant no more access than that file does.
-enum class Destination { anyFile, copyOfSource };
+// The messages for a file that cannot be opened: for reading, or for
+// writing.
+void reportUnreadable(std::string_view name);
+void reportUnwritable(std::string_view name);
 
-// Opens `source` for reading and then `destination` for writing. A failure
-// is reported in the run's words, what was opened is closed, and the result
-// is false: the run must end with openFailed.
-bool openSourceAndDestination(TextStream& source, TextStream& destination, Destination kind = Destination::anyFile);
+// Encodes the open source into the open destination, announcing the start
+// and, once the text is written out and the destination's name still leads
+// to the file written, the success; both streams are closed by then. The
+// streams' names are the ones the messages give.
+ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuffler& shuffler,
+                          TextEnd textEnd = TextEnd::dropRest);
 
-// Two files that the run had open before and let go, as they were then.
-struct SeenFiles {
-    FileState source;
-    FileState destination;
-};
-
-// Encodes the source into the destination, shuffling with `shuffler` (the
-// program passes the process's random source with the fastest picker; a
-// test may pass any kernel and picker). With
-// `seen`, each file is opened only while it is still the file seen,
-// unchanged; otherwise it counts as a file that cannot be opened.
+// Opens the source and then the destination by name and encodes the one into
+// the other, shuffling with `shuffler` (the program passes the process's
+// random source with the fastest picker; a test may pass any kernel and
+// picker). An opening that fails is reported, and gives openFailed.
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                       TextEnd textEnd = TextEnd::dropRest, const SeenFiles* seen = nullptr);
+                       TextEnd textEnd = TextEnd::dropRest);

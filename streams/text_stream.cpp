@@ -42,7 +42,19 @@ bool atEndOfText(const TextStream& stream) {
     return stream.stopAtEndOfText && stream.buffer[stream.position] == TextStream::endOfText;
 }
 
+// The emptying is part of the first write-out, and fails as a write-out
+// does. It would leave old bytes behind the start: nothing may follow.
+void emptyIfPending(TextStream& stream) {
+    if (!stream.emptyPending) return;
+    stream.emptyPending = false;
+    if (platform::emptyFile(stream.handle) != 0) {
+        IoStatus = io::diskWriteError;
+        stream.writeOutFailed = true;
+    }
+}
+
 void drain(TextStream& stream) {
+    emptyIfPending(stream);
     // Nothing waiting: no system call (a zero-byte write can fail on a full device).
     if (stream.position == 0) return;
     if (!stream.writeOutFailed) {
@@ -84,10 +96,20 @@ void resetBuffer(TextStream& stream) {
     stream.textEnd = 0;
     stream.flushEachStatement = false;
     stream.writeOutFailed = false;
+    stream.emptyPending = false;
 }
 
+// A writing stream's settings for the handle it has just taken.
+void startWriting(TextStream& stream) {
+    stream.flushEachStatement = platform::isCharacterDevice(stream.handle);
+    stream.emptyPending = !stream.name.empty();
+    stream.writable = true;
+}
+
+enum class Opening { reading, update, writing };
+
 // A copy is opened like the file that `model` has open.
-void open(TextStream& stream, StreamMode mode, const OsHandle* model = nullptr) {
+void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) {
     if (IoStatus != 0) return;
     if (stream.mode != StreamMode::closed) {
         close(stream);
@@ -95,26 +117,29 @@ void open(TextStream& stream, StreamMode mode, const OsHandle* model = nullptr) 
         if (IoStatus != 0) return;
     }
     resetBuffer(stream);
+    const StreamMode mode = opening == Opening::writing ? StreamMode::writing : StreamMode::reading;
     stream.mode = mode;
+    stream.writable = false;
     io::Status status = io::none;
     if (stream.name.empty()) {
         stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
         status = platform::holdStandard(stream.handle);
+    } else if (opening == Opening::reading) {
+        status = platform::openExisting(stream.name, stream.handle);
+    } else if (opening == Opening::update) {
+        status = platform::openForUpdate(stream.name, stream.handle, stream.writable);
     } else {
-        const FileState* seen = stream.seen ? &*stream.seen : nullptr;
-        if (mode == StreamMode::reading)
-            status = platform::openExisting(stream.name, stream.handle, seen);
-        else
-            status = model != nullptr ? platform::openCopy(stream.name, stream.handle, *model)
-                                      : platform::openForWriting(stream.name, stream.handle, seen);
+        status = model != nullptr ? platform::openCopy(stream.name, stream.handle, *model)
+                                  : platform::openForWriting(stream.name, stream.handle);
     }
     if (status != 0) {
         IoStatus = status;
         stream.mode = StreamMode::closed;
         stream.handle = {};
+        stream.writable = false;
         return;
     }
-    if (mode == StreamMode::writing) stream.flushEachStatement = platform::isCharacterDevice(stream.handle);
+    if (mode == StreamMode::writing) startWriting(stream);
 }
 
 }  // namespace
@@ -123,35 +148,64 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.handle = {};
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
+    stream.writable = false;
     stream.stopAtEndOfText = true;
-    stream.seen.reset();
     stream.name.assign(name);
 }
 
-void openForReading(TextStream& stream) { open(stream, StreamMode::reading); }
-void openForWriting(TextStream& stream) { open(stream, StreamMode::writing); }
+void openForReading(TextStream& stream) { open(stream, Opening::reading); }
+void openForWriting(TextStream& stream) { open(stream, Opening::writing); }
+void openForUpdate(TextStream& stream) { open(stream, Opening::update); }
 
 void openForWritingLike(TextStream& stream, const TextStream& model) {
     if (model.mode == StreamMode::closed) {
         if (IoStatus == 0) IoStatus = io::fileNotOpen;
         return;
     }
-    open(stream, StreamMode::writing, &model.handle);
+    open(stream, Opening::writing, &model.handle);
 }
 
-FileState fileState(const TextStream& stream) {
-    FileState state;
-    if (IoStatus != 0) return state;
+void rewind(TextStream& stream, StreamMode mode) {
+    if (IoStatus != 0) return;
+    if (stream.mode == StreamMode::closed || mode == StreamMode::closed) {
+        IoStatus = io::fileNotOpen;
+        return;
+    }
+    if (stream.mode == StreamMode::writing) {
+        drain(stream);
+        if (IoStatus != 0) return;
+    }
+    io::Status status = io::none;
+    if (stream.name.empty()) {
+        platform::releaseStandard(stream.handle);
+        stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
+        status = platform::holdStandard(stream.handle);
+        if (status != 0) {
+            stream.handle = {};
+            stream.mode = StreamMode::closed;
+        }
+    } else if (mode == StreamMode::writing && !stream.writable) {
+        status = io::accessDenied;
+    } else {
+        status = platform::rewindFile(stream.handle);
+    }
+    if (status != 0) {
+        IoStatus = status;
+        return;
+    }
+    resetBuffer(stream);
+    stream.mode = mode;
+    if (mode == StreamMode::writing) startWriting(stream);
+}
+
+void checkName(const TextStream& stream) {
+    if (IoStatus != 0 || stream.name.empty()) return;
     if (stream.mode == StreamMode::closed) {
         IoStatus = io::fileNotOpen;
-        return state;
+        return;
     }
-    if (const io::Status status = platform::fileStateOf(stream.handle, state, stream.mode == StreamMode::writing))
-        IoStatus = status;
-    return state;
+    if (const io::Status status = platform::leadsTo(stream.name, stream.handle)) IoStatus = status;
 }
-
-void expectState(TextStream& stream, const FileState& seen) { stream.seen = seen; }
 
 void close(TextStream& stream) {
     if (IoStatus != 0) return;
@@ -160,6 +214,7 @@ void close(TextStream& stream) {
         return;
     }
     const bool wasWriting = stream.mode == StreamMode::writing;
+    // Even with nothing written, a file opened for writing ends up empty.
     if (wasWriting) drain(stream);
     if (platform::isStandardOrDevice(stream.handle)) {
         platform::releaseStandard(stream.handle);

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "io_status.h"
-#include "platform/file_state.h"
 #include "platform/os_handle.h"
 #include "short_text.h"
 
@@ -35,8 +33,12 @@ struct TextStream {
     bool writeOutFailed = false;
     // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
     bool stopAtEndOfText = true;
-    // When given, the next opening goes ahead only for the file it describes.
-    std::optional<FileState> seen;
+    // Writing: the file is emptied at its first write-out, or at its close
+    // if nothing was written, so a run that stops before leaves it whole.
+    bool emptyPending = false;
+    // The handle may write: a stream opened for writing, or for update on a
+    // file that the user may write.
+    bool writable = false;
     std::string name;
     // Zeroed once, so that a fixed-size read past the data never sees a byte
     // that nothing has written.
@@ -49,14 +51,20 @@ void openForWriting(TextStream& stream);
 // Opens for writing a file that must grant no more access than the file
 // that `model` has open (a copy of it, say).
 void openForWritingLike(TextStream& stream, const TextStream& model);
+// Opens an existing file for reading, and for writing too where the user may
+// write it, so that a rewind can turn the stream to writing it.
+void openForUpdate(TextStream& stream);
 void close(TextStream& stream);
 
-// What the stream's file is now. A later opening of a stream given it with
-// expectState goes ahead only for that file, unchanged since; any other is
-// refused (accessDenied) and left as it is. Standard streams are not held to
-// it: the empty name is no file name.
-FileState fileState(const TextStream& stream);
-void expectState(TextStream& stream, const FileState& seen);
+// Turns an open stream back to its file's first byte, for reading or for
+// writing, on the handle it holds; what waits to be written is written out
+// first. A file turned to writing is emptied at its first write-out. A file
+// that the stream cannot write is refused (accessDenied). On the empty name
+// the stream takes the standard handle of the new mode instead.
+void rewind(TextStream& stream, StreamMode mode);
+// Sets accessDenied unless the stream's name still leads to the file that
+// it holds. The empty name always leads to the standard handles.
+void checkName(const TextStream& stream);
 
 bool atEnd(TextStream& stream);
 unsigned char readByte(TextStream& stream);

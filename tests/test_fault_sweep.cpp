@@ -81,8 +81,8 @@ struct Call : test_platform::TraceLine {
 };
 
 Kind kindOf(const std::string& operation) {
-    if (operation == "open-read" || operation == "open-write" || operation == "open-copy" ||
-        operation == "hold-standard")
+    if (operation == "open-read" || operation == "open-update" || operation == "open-write" ||
+        operation == "open-copy" || operation == "hold-standard")
         return Kind::open;
     if (operation == "read") return Kind::read;
     if (operation == "write") return Kind::write;
@@ -159,7 +159,7 @@ struct Site {
     const Call* call = nullptr;
     std::size_t position = 0;
     long destinationBytesBefore = 0;  // written to the destination (or backup) before this call
-    std::size_t opensBefore = 0;      // in the same phase: 2 once the destination is open
+    std::size_t opensBefore = 0;      // 2 once the destination (in place, the backup) is open
 };
 
 // In the standard streams mode the encoded text goes to standard output too,
@@ -177,21 +177,23 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
     Site site{Role::read};
     site.call = &clean[position];
     site.position = position;
-    std::size_t phaseStart = 0;
+    // In place, both files are opened before the copy; the encoder's phase
+    // begins where they are turned back to their first bytes.
+    std::string phaseDestination;
     if (s.mode == Mode::inPlace) {
         std::size_t encoderStart = clean.size();
-        for (std::size_t i = 0; i < clean.size(); ++i)
-            if (clean[i].operation == "open-read" && clean[i].subject == "text.txt.bak")
-                encoderStart = std::min(encoderStart, i);
+        for (std::size_t i = 0; i < clean.size() && encoderStart == clean.size(); ++i)
+            if (clean[i].operation == "rewind") encoderStart = i;
         site.backupPhase = position < encoderStart;
-        if (!site.backupPhase) phaseStart = encoderStart;
+        phaseDestination = site.backupPhase ? "text.txt.bak" : "text.txt";
     }
     std::size_t& opensBefore = site.opensBefore;
     std::size_t closesBefore = 0;
-    for (std::size_t i = phaseStart; i < position; ++i) {
+    for (std::size_t i = 0; i < position; ++i) {
         opensBefore += clean[i].kind == Kind::open;
         closesBefore += clean[i].kind == Kind::close;
-        if (isDataWrite(s, clean, i)) site.destinationBytesBefore += clean[i].size;
+        if (isDataWrite(s, clean, i) && (phaseDestination.empty() || clean[i].subject == phaseDestination))
+            site.destinationBytesBefore += clean[i].size;
     }
     switch (clean[position].kind) {
     case Kind::open: site.role = opensBefore == 0 ? Role::sourceOpen : Role::destinationOpen; break;
@@ -344,6 +346,11 @@ protected:
                 return;
             }
             ASSERT_TRUE(file.has_value());
+            // The file is emptied only at its first write-out.
+            if (site && fatal && site->destinationBytesBefore == 0 && site->role != Role::destinationWrite &&
+                site->role != Role::writerClose) {
+                EXPECT_EQ(file, s.text) << "the file was emptied before anything was written to it";
+            }
             checkDestination(*file, text, site, fatal, announced, half);
             break;
         }

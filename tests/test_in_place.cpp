@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #endif
 
 #include "descriptor.h"
@@ -49,68 +52,70 @@ std::vector<InPlaceCase> cases() {
     const std::string splitPair = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше");
     const std::string splitPairBackup = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше") + "\r\n";
     const std::string name252(252, 'n');
+    const std::string crLfText = text + "\r\n" + text + "\r\n";
     return {
-        {"CrLfThroughoutIsCopiedAsItIs",
-         "notes.txt",
-         text + "\r\n" + text + "\r\n",
-         {},
-         false,
-         Expect::encoded,
-         text + "\r\n" + text + "\r\n"},
-        {"NameWithoutExtension", "notes", text, {}, false, Expect::encoded, text + "\r\n"},
-        {"NameEndingInBak", "x.bak", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
-        {"LfOnly", "lf.txt", "a\nb\n\nc\n", {}, false, Expect::encoded, "a\r\nb\r\n\r\nc\r\n"},
-        {"CrOnly", "cr.txt", "a\rb\r\rc\r", {}, false, Expect::encoded, "a\r\nb\r\n\r\nc\r\n"},
-        {"LfCrPairs", "lfcr.txt", "a\n\rb\n\r", {}, false, Expect::encoded, "a\r\n\r\nb\r\n\r\n"},
-        {"MixedLineEnds",
-         "mixed.txt",
-         text + "\r\n" + text + "\n" + text + "\r" + text,
-         {},
-         false,
-         Expect::encoded,
-         text + "\r\n" + text + "\r\n" + text + "\r\n" + text + "\r\n"},
-        {"NoFinalLineEnd", "last.txt", text, {}, false, Expect::encoded, text + "\r\n"},
-        {"EmptyFile", "empty.txt", "", {}, false, Expect::encoded, ""},
-        {"TwoLineFeedsOnly", "twolf.txt", "\n\n", {}, false, Expect::encoded, "\r\n\r\n"},
-        {"Line255Bytes",
-         "l255.txt",
-         line255 + "\n" + text,
-         {},
-         false,
-         Expect::encoded,
-         line255 + "\r\n" + text + "\r\n"},
-        {"Line1000Bytes",
-         "l1000.txt",
-         line1000 + "\n" + text + "\n",
-         {},
-         false,
-         Expect::encoded,
-         line1000 + "\r\n" + text + "\r\n"},
-        {"CrLfSplitByBufferBoundary", "split.txt", splitPair, {}, false, Expect::encoded, splitPairBackup},
-        {"Byte26InsideLine",
-         "eof1.txt",
-         text + "\x1a" + text + "\n" + text,
-         {},
-         false,
-         Expect::encoded,
-         text + "\x1a" + text + "\r\n" + text + "\r\n"},
-        {"Byte26StartsLine",
-         "eof2.txt",
-         text + "\n\x1a" + text + "\n",
-         {},
-         false,
-         Expect::encoded,
-         text + "\r\n\x1a" + text + "\r\n"},
-        {"Byte26First", "eof3.txt", "\x1a" + text + "\r\n", {}, false, Expect::encoded, "\x1a" + text + "\r\n"},
-        {"MissingSourceCreatesNoBackup", "missing.txt", std::nullopt, {}, false, Expect::sourceMissing, ""},
-        {"MissingSourceKeepsOlderBackup", "gone.txt", std::nullopt, "older backup", false, Expect::sourceMissing,
-         "older backup"},
-        {"BackupIsDirectory", "dir.txt", text, {}, true, Expect::backupUnwritable, ""},
-        {"BackupNameTooLongForFileSystem", name252, text, {}, false, Expect::backupUnwritable, ""},
-        {"OlderLongerBackupReplacedWhole", "old.txt", "a\n", std::string(1000, 'z'), false, Expect::encoded, "a\r\n"},
-        {"NameInsideDirectory", "sub/notes.txt", text + "\n", {}, false, Expect::encoded, text + "\r\n"},
-        // Refused before a byte of it changes: the file still holds the text.
-        {"ReadOnlyFile", "ro.txt", text + "\r\n", {}, false, Expect::fileUnwritable, text + "\r\n", true},
+        {.label = "CrLfThroughoutIsCopiedAsItIs", .name = "notes.txt", .source = crLfText, .backup = crLfText},
+        {.label = "NameWithoutExtension", .name = "notes", .source = text, .backup = text + "\r\n"},
+        {.label = "NameEndingInBak", .name = "x.bak", .source = text + "\n", .backup = text + "\r\n"},
+        {.label = "LfOnly", .name = "lf.txt", .source = "a\nb\n\nc\n", .backup = "a\r\nb\r\n\r\nc\r\n"},
+        {.label = "CrOnly", .name = "cr.txt", .source = "a\rb\r\rc\r", .backup = "a\r\nb\r\n\r\nc\r\n"},
+        {.label = "LfCrPairs", .name = "lfcr.txt", .source = "a\n\rb\n\r", .backup = "a\r\n\r\nb\r\n\r\n"},
+        {.label = "MixedLineEnds",
+         .name = "mixed.txt",
+         .source = text + "\r\n" + text + "\n" + text + "\r" + text,
+         .backup = text + "\r\n" + text + "\r\n" + text + "\r\n" + text + "\r\n"},
+        {.label = "NoFinalLineEnd", .name = "last.txt", .source = text, .backup = text + "\r\n"},
+        {.label = "EmptyFile", .name = "empty.txt", .source = "", .backup = ""},
+        {.label = "TwoLineFeedsOnly", .name = "twolf.txt", .source = "\n\n", .backup = "\r\n\r\n"},
+        {.label = "Line255Bytes",
+         .name = "l255.txt",
+         .source = line255 + "\n" + text,
+         .backup = line255 + "\r\n" + text + "\r\n"},
+        {.label = "Line1000Bytes",
+         .name = "l1000.txt",
+         .source = line1000 + "\n" + text + "\n",
+         .backup = line1000 + "\r\n" + text + "\r\n"},
+        {.label = "CrLfSplitByBufferBoundary", .name = "split.txt", .source = splitPair, .backup = splitPairBackup},
+        {.label = "Byte26InsideLine",
+         .name = "eof1.txt",
+         .source = text + "\x1a" + text + "\n" + text,
+         .backup = text + "\x1a" + text + "\r\n" + text + "\r\n"},
+        {.label = "Byte26StartsLine",
+         .name = "eof2.txt",
+         .source = text + "\n\x1a" + text + "\n",
+         .backup = text + "\r\n\x1a" + text + "\r\n"},
+        {.label = "Byte26First",
+         .name = "eof3.txt",
+         .source = "\x1a" + text + "\r\n",
+         .backup = "\x1a" + text + "\r\n"},
+        {.label = "MissingSourceCreatesNoBackup", .name = "missing.txt", .expect = Expect::sourceMissing},
+        {.label = "MissingSourceKeepsOlderBackup",
+         .name = "gone.txt",
+         .oldBackup = "older backup",
+         .expect = Expect::sourceMissing,
+         .backup = "older backup"},
+        {.label = "BackupIsDirectory",
+         .name = "dir.txt",
+         .source = text,
+         .backupIsDirectory = true,
+         .expect = Expect::backupUnwritable},
+        {.label = "BackupNameTooLongForFileSystem",
+         .name = name252,
+         .source = text,
+         .expect = Expect::backupUnwritable},
+        {.label = "OlderLongerBackupReplacedWhole",
+         .name = "old.txt",
+         .source = "a\n",
+         .oldBackup = std::string(1000, 'z'),
+         .backup = "a\r\n"},
+        {.label = "NameInsideDirectory", .name = "sub/notes.txt", .source = text + "\n", .backup = text + "\r\n"},
+        // The backup is made, and the file left as it is: it still holds the text.
+        {.label = "ReadOnlyFile",
+         .name = "ro.txt",
+         .source = text + "\r\n",
+         .expect = Expect::fileUnwritable,
+         .backup = text + "\r\n",
+         .readOnly = true},
     };
 }
 
@@ -269,12 +274,16 @@ TEST_F(InPlaceRuns, BackupOfAnotherUserIsRefused) {
         const char* label;
         uid_t fileOwner;
         uid_t backupOwner;
+        gid_t backupGroup;
         bool unprivileged;  // run by the file's owner, nobody
         bool refused;
     };
-    for (const Case& c : {Case{"root's run, nobody's backup", 0, unprivilegedId, false, true},
-                          Case{"nobody's run, root's backup", unprivilegedId, 0, true, true},
-                          Case{"root's run, the file owner's backup", unprivilegedId, unprivilegedId, false, false}}) {
+    // User 1 is neither root nor nobody; the file's group is nobody's.
+    for (const Case& c :
+         {Case{"root's run, nobody's backup", 0, unprivilegedId, unprivilegedId, false, true},
+          Case{"nobody's run, root's backup", unprivilegedId, 0, 0, true, true},
+          Case{"root's run, another user's backup in the file's group", unprivilegedId, 1, unprivilegedId, false, true},
+          Case{"root's run, the file owner's backup", unprivilegedId, unprivilegedId, unprivilegedId, false, false}}) {
         SCOPED_TRACE(c.label);
         ScratchDir scratch;
         fs::permissions(scratch.path(), fs::perms::others_all, fs::perm_options::add);
@@ -282,7 +291,7 @@ TEST_F(InPlaceRuns, BackupOfAnotherUserIsRefused) {
         writeFile(file, text);
         writeFile(file + ".bak", "older");
         ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
-        ASSERT_EQ(::chown((file + ".bak").c_str(), c.backupOwner, c.backupOwner), 0);
+        ASSERT_EQ(::chown((file + ".bak").c_str(), c.backupOwner, c.backupGroup), 0);
         ASSERT_EQ(::chmod((file + ".bak").c_str(), 0666), 0);
 
         const RunResult result =
@@ -305,47 +314,71 @@ TEST_F(InPlaceRuns, BackupOfAnotherUserIsRefused) {
 #endif
 
 // ---------------------------------------------------------------------------
-// While the backup reaches the disk the run lets the file go, and another
-// program may act on either file. The backup is read back, and the file
-// emptied, only while each is still the file seen, unchanged; otherwise the
-// run is refused and leaves both files as the other program left them.
-
-enum class Refused { file, backup };
-
-struct StepCase {
-    const char* label;
-    std::string at;  // the call before which the step is taken
-    std::string action;
-    std::string on;    // the file acted on
-    std::string with;  // bytes appended, a link's target, or the file moved over it
-    Refused refused;
-    std::string file;    // what the file then holds
-    std::string backup;  // what the backup then holds
-};
-
-void PrintTo(const StepCase& c, std::ostream* out) { *out << c.label; }
+// The run holds the file and its backup from the first read to the last
+// write, and opens neither again by name. Another program acts at each step
+// after the backup is made: a careful writer is kept out and the run goes
+// on; a program that puts another file under the name gets its file left
+// alone, and the run names the backup instead of claiming success.
 
 const std::string original = cp1251("Перемешивание букв внутри длинных слов\r\n");
 const std::string newer = cp1251("Новая версия текста\r\n");
 const std::string secret = cp1251("Чужая тайна\r\n");
 const std::string added = "ADDED\r\n";
 
-// The file is let go from the backup's sync on, the backup from just
-// before it is opened again (the run's third opening).
-const std::string atSync = "sync:1";
-const std::string atReopening = "open:3";
+// The steps: the backup synced, the file about to be emptied by its first
+// write-out, and the name's check right before the success line.
+const char* const steps[] = {"rewind:1", "empty:1", "check:1"};
+
+enum class Outcome { encoded, backupNamed };
+
+struct StepCase {
+    const char* label;
+    std::string action;
+    std::string on = "notes.txt";  // the file acted on
+    std::string with;              // bytes written, a link's target, the file moved over it, a new name
+    Outcome outcome;
+    bool done = true;       // whether the step goes ahead, or the run keeps it out
+    std::string file;       // what notes.txt then holds, when it is no encoding of the text
+    std::string elsewhere;  // a file that must then hold the encoding, when not notes.txt
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.label; }
 
 std::vector<StepCase> stepCases() {
     std::vector<StepCase> cases = {
-        {"CarefulWriterAppends", atSync, "append", "notes.txt", added, Refused::file, original + added, original},
-        {"EditorSavesByRename", atSync, "replace", "notes.txt", "new.txt", Refused::file, newer, original},
-        {"BackupReplaced", atReopening, "replace", "notes.txt.bak", "new.txt", Refused::backup, original, newer},
+        {.label = "CarefulWriterAppends",
+         .action = "append",
+         .with = added,
+         .outcome = Outcome::encoded,
+         .done = false},
+        {.label = "CarefulWriterRewritesKeepingTheTime",
+         .action = "rewrite",
+         .with = std::string(original.size(), 'R'),
+         .outcome = Outcome::encoded,
+         .done = false},
+        {.label = "EditorSavesByRename",
+         .action = "replace",
+         .with = "new.txt",
+         .outcome = Outcome::backupNamed,
+         .file = newer},
+        {.label = "FileMovedAway",
+         .action = "move",
+         .with = "moved.txt",
+         .outcome = Outcome::backupNamed,
+         .elsewhere = "moved.txt"},
+        {.label = "BackupReplaced",
+         .action = "replace",
+         .on = "notes.txt.bak",
+         .with = "new.txt",
+         .outcome = Outcome::encoded},
     };
 #ifndef _WIN32
-    cases.push_back(
-        {"NameLinkedToAnotherFile", atSync, "link", "notes.txt", "secret.txt", Refused::file, secret, original});
-    cases.push_back({"BackupLinkedToAnotherFile", atReopening, "link", "notes.txt.bak", "secret.txt", Refused::backup,
-                     original, secret});
+    cases.push_back({.label = "NameLinkedToAnotherFile",
+                     .action = "link",
+                     .with = "secret.txt",
+                     .outcome = Outcome::backupNamed,
+                     .file = secret});
+    cases.push_back({.label = "NameMadeAFifo", .action = "fifo", .outcome = Outcome::backupNamed});
 #endif
     return cases;
 }
@@ -359,27 +392,48 @@ bool tookStep(const std::string& trace, const std::string& outcome) {
 
 class OtherProgramMeanwhile : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(OtherProgramMeanwhile, LeavesBothFilesAsItLeftThem) {
+TEST_P(OtherProgramMeanwhile, KeepsTheTextAndClaimsNoFalseSuccess) {
     const StepCase& c = GetParam();
-    ScratchDir dir;
-    writeFile(dir.file("notes.txt"), original);
-    writeFile(dir.file("new.txt"), newer);
-    writeFile(dir.file("secret.txt"), secret);
-    const std::string trace = dir.file("trace");
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        ScratchDir dir;
+        writeFile(dir.file("notes.txt"), original);
+        writeFile(dir.file("new.txt"), newer);
+        writeFile(dir.file("secret.txt"), secret);
+        const std::string trace = dir.file("trace");
 
-    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
-                                                     .trace = trace,
-                                                     .act = c.at + ":" + c.action,
-                                                     .actPath = c.on,
-                                                     .actWith = c.with});
+        const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                         .trace = trace,
+                                                         .act = std::string(step) + ":" + c.action,
+                                                         .actPath = c.on,
+                                                         .actWith = c.with});
 
-    EXPECT_TRUE(tookStep(trace, c.action + " done")) << "the step was not taken";
-    EXPECT_EQ(run.output, bannerLines + (c.refused == Refused::file ? destinationOpenFailure("notes.txt")
-                                                                    : sourceOpenFailure("notes.txt.bak")));
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(readFile(dir.file("notes.txt")), c.file);
-    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), c.backup);
-    EXPECT_EQ(readFile(dir.file("secret.txt")), secret);
+        EXPECT_TRUE(tookStep(trace, c.action + (c.done ? " done" : " refused"))) << "the step went otherwise";
+        if (c.outcome == Outcome::encoded) {
+            EXPECT_EQ(run.output, inPlaceSuccess("notes.txt"));
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));
+        } else {
+            EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
+                                      keptBackupLine("notes.txt.bak") + closingLines);
+            EXPECT_EQ(run.exitStatus, 1);
+        }
+        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), c.on == "notes.txt" ? original : newer);
+        if (!c.file.empty()) {
+            EXPECT_EQ(readFile(dir.file("notes.txt")), c.file);
+        }
+        if (!c.elsewhere.empty()) {
+            EXPECT_TRUE(isEncodingOf(readFile(dir.file(c.elsewhere)), original));
+        }
+#ifndef _WIN32
+        if (c.action == "fifo") {
+            struct stat info {};
+            EXPECT_EQ(::lstat(dir.file("notes.txt").c_str(), &info), 0);
+            EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        }
+#endif
+        EXPECT_EQ(readFile(dir.file("secret.txt")), secret);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OtherProgramMeanwhile, ::testing::ValuesIn(stepCases()),
@@ -402,6 +456,105 @@ TEST(OtherProgramMeanwhile, BackupIsHeldWhileItIsSynced) {
     EXPECT_EQ(run.output, inPlaceSuccess("notes.txt"));
     EXPECT_EQ(readFile(dir.file("notes.txt.bak")), original);
     EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));
+}
+
+// The two-file mode checks its destination's name the same way.
+TEST(OtherProgramMeanwhile, TwoFileDestinationRenamedAwayIsNoSuccess) {
+    ScratchDir dir;
+    writeFile(dir.file("source.txt"), original);
+    writeFile(dir.file("dest.txt"), "older");
+
+    const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string(),
+                                                                  .act = "check:1:move",
+                                                                  .actPath = "dest.txt",
+                                                                  .actWith = "moved.txt"});
+
+    EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure("dest.txt") + closingLines);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(fs::exists(dir.file("dest.txt")));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("moved.txt")), original));
+}
+
+#ifndef _WIN32
+// Without /proc, as in a private mount namespace or a minimal container, the
+// run needs nothing that it gave: a plain run, a FIFO put under the name
+// and an editor's save come out as they do with it.
+TEST(OtherProgramMeanwhile, WithoutProcTheRunIsTheSame) {
+    if (!runsAsRoot()) GTEST_SKIP() << "only root may make a mount namespace without /proc";
+    constexpr int noNamespace = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child reports by its exit status: 0 when every run went right.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0 || fs::exists("/proc/self"))
+            ::_exit(noNamespace);
+        bool right = true;
+        const auto expect = [&](bool holds, const char* what) {
+            if (!holds) std::fprintf(stderr, "without /proc: %s\n", what);
+            right = right && holds;
+        };
+        {
+            ScratchDir dir;
+            writeFile(dir.file("notes.txt"), original);
+            const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string()});
+            expect(run.output == inPlaceSuccess("notes.txt") && run.exitStatus == 0, "a plain run failed");
+            expect(isEncodingOf(readFile(dir.file("notes.txt")), original), "the file is no encoding");
+        }
+        for (const char* act : {"empty:1:fifo", "check:1:replace"}) {
+            ScratchDir dir;
+            writeFile(dir.file("notes.txt"), original);
+            writeFile(dir.file("new.txt"), newer);
+            const RunResult run = runProgram(
+                {"notes.txt"},
+                {.workingDirectory = dir.path().string(), .act = act, .actPath = "notes.txt", .actWith = "new.txt"});
+            expect(run.output == bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
+                                     keptBackupLine("notes.txt.bak") + closingLines,
+                   act);
+            expect(readFile(dir.file("notes.txt.bak")) == original, "the backup changed");
+        }
+        ::_exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == noNamespace) GTEST_SKIP() << "no mount namespace of its own can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lines above";
+}
+#endif
+
+// A console that fails as the encoder announces itself stops the run before
+// the file it writes is emptied, in either mode.
+TEST(OtherProgramMeanwhile, DeadConsoleAtTheLoadingLineLeavesTheFileWhole) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string written;  // the file that is to be written
+    };
+    for (const Case& c :
+         {Case{"in place", {"notes.txt"}, "notes.txt"}, Case{"two files", {"source.txt", "notes.txt"}, "notes.txt"}}) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        writeFile(dir.file("notes.txt"), original);
+        writeFile(dir.file("source.txt"), newer);
+        const std::string trace = dir.file("trace");
+        ASSERT_EQ(runProgram(c.arguments, {.workingDirectory = dir.path().string(), .trace = trace}).exitStatus, 0);
+        writeFile(dir.file("notes.txt"), original);
+        // The third console line is the loading line.
+        int writes = 0, consoleLines = 0, loading = -1;
+        for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(trace))) {
+            if (line.operation != "write") continue;
+            ++writes;
+            if (line.subject == test_platform::standardOutputName && ++consoleLines == 3) loading = writes;
+        }
+        ASSERT_GT(loading, 0);
+
+        const RunResult run = runProgram(c.arguments, {.workingDirectory = dir.path().string(),
+                                                       .fault = "write:" + std::to_string(loading) + ":101"});
+
+        EXPECT_EQ(run.exitStatus, 101);
+        EXPECT_EQ(readFile(dir.file(c.written)), original);
+    }
 }
 
 #ifndef _WIN32
@@ -484,12 +637,10 @@ TEST_F(InPlaceRuns, BackupOnADeviceIsRefused) {
 // The number of the first write to the file itself in an in-place run.
 int firstWriteToFile(const std::string& tracePath, const std::string& name) {
     int writes = 0;
-    bool fileOpen = false;
     for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(tracePath))) {
-        if (line.operation == "open-write" && line.subject == name) fileOpen = true;
         if (line.operation != "write") continue;
         ++writes;
-        if (fileOpen && line.subject != test_platform::standardOutputName) return writes;
+        if (line.subject == name) return writes;
     }
     return -1;
 }
@@ -515,8 +666,42 @@ TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
     }
 }
 
+// The calls that turn the two files around, empty the file and check its
+// name, failed in turn: the text is whole in the file or the backup, and
+// the run says which.
+TEST(InPlaceFailure, TurningEmptyingAndCheckingMayFail) {
+    struct Case {
+        const char* fault;
+        std::string output;  // after the banner
+        int exitStatus;
+        bool fileWhole;  // the file still holds the text; otherwise its encoding
+    };
+    const std::string named =
+        loadedLine("notes.txt.bak") + writeFailure("notes.txt") + keptBackupLine("notes.txt.bak") + closingLines;
+    for (const Case& c :
+         {Case{"empty:1:112", fatalReportStart(101), 101, true}, Case{"rewind:1:5", fatalReportStart(5), 5, true},
+          Case{"rewind:2:5", destinationOpenFailure("notes.txt"), 1, true}, Case{"empty:2:112", named, 1, true},
+          Case{"check:1:5", named, 1, false}}) {
+        SCOPED_TRACE(c.fault);
+        ScratchDir dir;
+        writeFile(dir.file("notes.txt"), original);
+
+        const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .fault = c.fault});
+
+        EXPECT_EQ(run.output.substr(0, bannerLines.size() + c.output.size()), bannerLines + c.output);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        if (c.fileWhole)
+            EXPECT_EQ(readFile(dir.file("notes.txt")), original);
+        else
+            EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));
+        if (c.exitStatus == 1) {
+            EXPECT_EQ(readFile(dir.file("notes.txt.bak")), original);
+        }
+    }
+}
+
 // The backup, with its folder's entry, reaches the disk, and only then is
-// the file emptied.
+// the file emptied; each file is opened once.
 TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ScratchDir dir;
     fs::create_directory(dir.path() / "sub");
@@ -527,12 +712,12 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
     for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace"))))
-        if (line.operation.starts_with("open") || line.operation == "sync" || line.operation == "close")
+        if (line.operation != "read" && line.operation != "write" && line.operation != "alloc")
             calls.push_back(line.operation + " " + line.subject);
     const std::vector<std::string> expected = {
-        "open-read sub/notes.txt",  "open-copy sub/notes.txt.bak", "close sub/notes.txt",
-        "sync sub/notes.txt.bak",   "close sub/notes.txt.bak",     "open-read sub/notes.txt.bak",
-        "open-write sub/notes.txt", "close sub/notes.txt.bak",     "close sub/notes.txt"};
+        "open-update sub/notes.txt", "open-copy sub/notes.txt.bak", "empty sub/notes.txt.bak", "sync sub/notes.txt.bak",
+        "rewind sub/notes.txt.bak",  "rewind sub/notes.txt",        "empty sub/notes.txt",     "check sub/notes.txt",
+        "close sub/notes.txt.bak",   "close sub/notes.txt"};
     EXPECT_EQ(calls, expected);
 
     // A backup that cannot be synced stops the run before the file is touched.

@@ -587,10 +587,80 @@ TEST_F(Streams, FileHeldByAStreamCannotBeOpenedAgainUnderAnyName) {
     EXPECT_EQ(takeStatus(), 0);
     EXPECT_EQ(readFile(original), "keep me");
     TextStream& output = writer(hard);
-    EXPECT_EQ(bytesIn(original), 0u);
     openForReading(bound(names.back()));
     EXPECT_EQ(takeStatus(), io::accessDenied);
     close(output);
+    EXPECT_EQ(takeStatus(), 0);
+}
+
+// A file opened for writing keeps its bytes until the first write-out, or
+// the close when nothing was written: a run that stops before loses none.
+TEST_F(Streams, FileIsEmptiedAtItsFirstWriteOut) {
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "written" : "closed unwritten");
+        const std::string name = dir.file("out" + std::to_string(streams.size()));
+        writeFile(name, std::string(1000, 'x'));
+        TextStream& stream = writer(name);
+        EXPECT_EQ(bytesIn(name), 1000u);
+        if (writes) {
+            write(stream, "ab", 0);
+            EXPECT_EQ(bytesIn(name), 1000u);
+            writeOut(stream);
+            EXPECT_EQ(takeStatus(), 0);
+            EXPECT_EQ(readFile(name), "ab");
+        }
+        close(stream);
+        EXPECT_EQ(takeStatus(), 0);
+        EXPECT_EQ(readFile(name), writes ? "ab" : "");
+    }
+}
+
+// A file opened for update is read, turned back to its start and written
+// through the one handle; a file that the stream may not write is refused
+// and left whole.
+TEST_F(Streams, RewoundStreamWritesTheFileItRead) {
+    const std::string name = dir.file("held.txt");
+    writeFile(name, "first text");
+    TextStream& stream = bound(name);
+    openForUpdate(stream);
+    ASSERT_EQ(takeStatus(), 0);
+    EXPECT_TRUE(stream.writable);
+    EXPECT_EQ(readLine(stream, 255).view(), "first text");
+    rewind(stream, StreamMode::writing);
+    ASSERT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readFile(name), "first text");
+    write(stream, "new", 0);
+    rewind(stream, StreamMode::reading);
+    ASSERT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readLine(stream, 255).view(), "new");
+    close(stream);
+    EXPECT_EQ(takeStatus(), 0);
+
+    TextStream& readOnly = reader(name);
+    rewind(readOnly, StreamMode::writing);
+    EXPECT_EQ(takeStatus(), io::accessDenied);
+    EXPECT_EQ(readOnly.mode, StreamMode::reading);
+    EXPECT_EQ(readFile(name), "new");
+}
+
+// The name a stream was opened by must still lead to its file. (Windows
+// renames no file that a stream holds.)
+TEST_F(Streams, NameCheckFollowsTheFileNotTheName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a held file cannot be renamed on Windows";
+#endif
+    const std::string name = dir.file("named.txt");
+    const std::string moved = dir.file("moved.txt");
+    TextStream& stream = writer(name);
+    checkName(stream);
+    EXPECT_EQ(takeStatus(), 0);
+    std::filesystem::rename(test_support::pathOf(name), test_support::pathOf(moved));
+    checkName(stream);
+    EXPECT_EQ(takeStatus(), io::accessDenied) << "renamed away";
+    writeFile(name, "another file");
+    checkName(stream);
+    EXPECT_EQ(takeStatus(), io::accessDenied) << "another file under the name";
+    close(stream);
     EXPECT_EQ(takeStatus(), 0);
 }
 

@@ -1,16 +1,19 @@
 #include "test_platform.h"
 #include "trace_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
 
 #ifndef _WIN32
 #include <sys/file.h>
+#include <sys/stat.h>
 #endif
 
 // The real layer is built under another name (see test_platform.cmake).
@@ -20,8 +23,20 @@
 
 namespace {
 
-enum Kind { openCall, readCall, writeCall, syncCall, closeCall, allocCall, kindCount };
-constexpr const char* kindNames[kindCount] = {"open", "read", "write", "sync", "close", "alloc"};
+enum Kind {
+    openCall,
+    readCall,
+    writeCall,
+    syncCall,
+    closeCall,
+    allocCall,
+    emptyCall,
+    rewindCall,
+    checkCall,
+    kindCount
+};
+constexpr const char* kindNames[kindCount] = {"open",  "read",  "write",  "sync", "close",
+                                              "alloc", "empty", "rewind", "check"};
 
 struct Fault {
     int kind = kindCount;  // none
@@ -31,7 +46,8 @@ struct Fault {
     bool persistent = false;  // every call of the kind from the N-th on fails
 };
 
-enum class Action { none, append, link, replace };
+enum class Action { none, append, rewrite, link, replace, move, fifo };
+constexpr const char* actionNames[] = {"none", "append", "rewrite", "link", "replace", "move", "fifo"};
 
 // Another program's step, taken at a chosen call.
 struct Act {
@@ -85,9 +101,8 @@ Act parseAct(const char* text) {
     act.number = std::strtol(colon + 1, &rest, 10);
     if (*rest != ':') return act;
     const std::string action = rest + 1;
-    if (action == "append") act.action = Action::append;
-    if (action == "link") act.action = Action::link;
-    if (action == "replace") act.action = Action::replace;
+    for (int a = 0; a < static_cast<int>(std::size(actionNames)); ++a)
+        if (action == actionNames[a]) act.action = static_cast<Action>(a);
     act.kind = kindNamed(std::string(text, colon));
     const char* path = std::getenv("SLOVO_ACT_PATH");
     const char* with = std::getenv("SLOVO_ACT_WITH");
@@ -127,10 +142,16 @@ void writeTrace(const std::string& line) {
 
 void trace(const char* what, const std::string& subject) { writeTrace(test_platform::formatTraceLine(what, subject)); }
 
-// Appends as a program that asks for the file first: not while anyone
-// holds it (a lock here, share mode 0 on Windows).
-bool appendCarefully(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+// Writes as a program that asks for the file first: not while anyone holds
+// it (a lock here, share mode 0 on Windows). An append adds the bytes; a
+// rewrite puts bytes of the file's own size over it and sets its last write
+// back, as a careful tool that keeps times does.
+bool writeCarefully(const std::string& path, const std::string& bytes, bool append) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const auto lastWrite = std::filesystem::last_write_time(path, error);
+    if (error) return false;
+    std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "r+b");
     if (file == nullptr) return false;
 #ifndef _WIN32
     if (::flock(::fileno(file), LOCK_EX | LOCK_NB) != 0) {
@@ -138,22 +159,35 @@ bool appendCarefully(const std::string& path, const std::string& bytes) {
         return false;
     }
 #endif
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    std::string written = bytes;
+    if (!append) written = written.substr(0, size) + std::string(size - std::min<std::size_t>(size, bytes.size()), 'x');
+    const bool complete = std::fwrite(written.data(), 1, written.size(), file) == written.size();
+    if (std::fclose(file) != 0 || !complete) return false;
+    if (!append) std::filesystem::last_write_time(path, lastWrite, error);
+    return !error;
 }
 
 bool takeStep(const Act& act) {
     namespace fs = std::filesystem;
     std::error_code error;
+    const std::string aside = act.path + ".step";
     switch (act.action) {
-    case Action::append: return appendCarefully(act.path, act.with);
-    case Action::link: {
-        const std::string link = act.path + ".link";
-        fs::create_symlink(act.with, link, error);
-        if (!error) fs::rename(link, act.path, error);
+    case Action::append: return writeCarefully(act.path, act.with, true);
+    case Action::rewrite: return writeCarefully(act.path, act.with, false);
+    case Action::link:
+        fs::create_symlink(act.with, aside, error);
+        if (!error) fs::rename(aside, act.path, error);
         return !error;
-    }
     case Action::replace: fs::rename(act.with, act.path, error); return !error;
+    case Action::move: fs::rename(act.path, act.with, error); return !error;
+    case Action::fifo:
+#ifndef _WIN32
+        if (::mkfifo(aside.c_str(), 0666) != 0) return false;
+        fs::rename(aside, act.path, error);
+        return !error;
+#else
+        return false;
+#endif
     case Action::none: break;
     }
     return false;
@@ -165,7 +199,6 @@ bool failsNow(Kind kind) {
     Settings& s = settings();
     const long number = ++s.calls[kind];
     if (s.act.kind == kind && s.act.number == number) {
-        static constexpr const char* actionNames[] = {"none", "append", "link", "replace"};
         const bool done = takeStep(s.act);
         trace("act", std::string(actionNames[static_cast<int>(s.act.action)]) + (done ? " done" : " refused"));
     }
@@ -201,21 +234,39 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 OsHandle standardInput() { return named(native_platform::standardInput(), test_platform::standardInputName); }
 OsHandle standardOutput() { return named(native_platform::standardOutput(), test_platform::standardOutputName); }
 
-io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
-    return traceOpening("open-read", name, handle, [&] { return native_platform::openExisting(name, handle, seen); });
+io::Status openExisting(const std::string& name, OsHandle& handle) {
+    return traceOpening("open-read", name, handle, [&] { return native_platform::openExisting(name, handle); });
 }
 
-io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
-    return traceOpening("open-write", name, handle,
-                        [&] { return native_platform::openForWriting(name, handle, seen); });
+io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writable) {
+    return traceOpening("open-update", name, handle,
+                        [&] { return native_platform::openForUpdate(name, handle, writable); });
 }
 
-io::Status fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
-    return native_platform::fileStateOf(handle, state, writtenThrough);
+io::Status openForWriting(const std::string& name, OsHandle& handle) {
+    return traceOpening("open-write", name, handle, [&] { return native_platform::openForWriting(name, handle); });
 }
 
 io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     return traceOpening("open-copy", name, handle, [&] { return native_platform::openCopy(name, handle, model); });
+}
+
+io::Status emptyFile(OsHandle handle) {
+    trace("empty", nameOf(handle));
+    if (failsNow(emptyCall)) return faultStatus();
+    return native_platform::emptyFile(handle);
+}
+
+io::Status rewindFile(OsHandle handle) {
+    trace("rewind", nameOf(handle));
+    if (failsNow(rewindCall)) return faultStatus();
+    return native_platform::rewindFile(handle);
+}
+
+io::Status leadsTo(const std::string& name, OsHandle handle) {
+    trace("check", name);
+    if (failsNow(checkCall)) return faultStatus();
+    return native_platform::leadsTo(name, handle);
 }
 
 io::Status holdStandard(OsHandle handle) {

@@ -4,17 +4,22 @@
 // built over it (slovotasovalka_faulty) takes the first two settings from
 // its environment:
 //   SLOVO_FAULT=KIND:N:STATUS[:short|:persistent]  the N-th call of KIND
-//       (open, read, write, sync, close, or alloc of memory) fails with
-//       STATUS; a write marked short first hands half of its bytes to the
-//       system; persistent: every call of KIND from the N-th on fails
+//       (open, read, write, sync, close, alloc of memory, empty, rewind, or
+//       check of a name) fails with STATUS; a write marked short first
+//       hands half of its bytes to the system; persistent: every call of
+//       KIND from the N-th on fails
 //   SLOVO_TRACE=FILE  one line per call appended to FILE (trace_format.h)
 //   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
 //       system, another program's step on the file SLOVO_ACT_PATH, with
 //       SLOVO_ACT_WITH:
 //         append   appends the bytes SLOVO_ACT_WITH as a careful writer
 //                  would: only if no one holds the file
+//         rewrite  the same, but writes them over the file, cut or filled
+//                  to its size, and sets its last write back
 //         link     puts a symbolic link to SLOVO_ACT_WITH in its place
 //         replace  moves the file SLOVO_ACT_WITH over it, as an editor saves
+//         move     moves it away, to the name SLOVO_ACT_WITH
+//         fifo     puts a FIFO in its place
 //       and writes to the trace what came of it: "act ACTION done" or
 //       "act ACTION refused"
 // Standard handles are named "<standard input>" and "<standard output>" in
