@@ -322,68 +322,27 @@ bool isNamedFile(HANDLE file, const std::string& name) {
                                                     static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
-// A console or other device has no state to hold it to; it is never let
-// go and reopened as a disk file is.
-io::Status stateOf(HANDLE file, FileState& state) {
-    FileIdentity identity;
-    state = {};
-    if (!identify(file, identity)) return io::none;
-    state.volume = identity.volume;
-    state.file[0] = identity.idLow;
-    state.file[1] = identity.idHigh;
-    state.onDisk = identity.onDisk;
-    if (!identity.onDisk) return io::none;
-    FILE_STANDARD_INFO standard;
-    FILE_BASIC_INFO basic;
-    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
-        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
-        return lastStatus();
-    state.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-    state.lastWrite = basic.LastWriteTime.QuadPart;
-    return io::none;
-}
-
-bool isSeenFile(const FileState& now, const FileState& seen) {
-    return now.onDisk == seen.onDisk && now.volume == seen.volume && now.file[0] == seen.file[0] &&
-           now.file[1] == seen.file[1];
-}
-
-bool isUnchanged(HANDLE file, const FileState& seen) {
-    FileState now;
-    return stateOf(file, now) == 0 && isSeenFile(now, seen) && now.size == seen.size &&
-           (!seen.lastWriteFinal || now.lastWrite == seen.lastWrite);
-}
-
-// Opens again a file seen before, only if `name` still leads to it: the
-// name is looked up without reading or writing what it leads to, and what
-// it found is reopened through that lookup, held with share mode 0, so a
-// name changed in between leads nowhere else. Refused when the name leads
-// elsewhere or the file has changed since.
-io::Status openSeen(const std::string& name, DWORD access, const FileState& seen, HANDLE& file) {
-    const HANDLE found = ::CreateFileA(systemName(name).c_str(), FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (found == INVALID_HANDLE_VALUE) return lastStatus();
-    FileState now;
-    if (::GetFileType(found) != FILE_TYPE_DISK || stateOf(found, now) != 0 || !isSeenFile(now, seen) ||
-        !isNamedFile(found, name))
-        return refuseOpening(found);
-    file = ::ReOpenFile(found, access, 0, FILE_FLAG_OPEN_REPARSE_POINT);
-    const io::Status status = file == INVALID_HANDLE_VALUE ? lastStatus() : io::none;
-    ::CloseHandle(found);
-    if (status != 0) return status;
-    // As inheritable as the program's other files.
-    ::SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    if (!isUnchanged(file, seen)) return refuseOpening(file);
-    return io::none;
-}
-
 }  // namespace
 
-io::Status openExisting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openExisting(const std::string& name, OsHandle& handle) {
     HANDLE file;
-    const io::Status status = seen != nullptr ? openSeen(name, GENERIC_READ, *seen, file)
-                                              : createFile(name, GENERIC_READ, OPEN_EXISTING, file);
+    if (const io::Status status = createFile(name, GENERIC_READ, OPEN_EXISTING, file)) return status;
+    if (meetsStandardFile(file)) return refuseOpening(file);
+    handle.value = reinterpret_cast<std::intptr_t>(file);
+    return io::none;
+}
+
+io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writable) {
+    HANDLE file;
+    writable = false;
+    io::Status status = createFile(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, file);
+    // Only a disk file is written in place; a device or a pipe is read only.
+    if (status == 0 && ::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        status = io::accessDenied;
+    }
+    writable = status == 0;
+    if (status == io::accessDenied) status = createFile(name, GENERIC_READ, OPEN_EXISTING, file);
     if (status != 0) return status;
     if (meetsStandardFile(file)) return refuseOpening(file);
     handle.value = reinterpret_cast<std::intptr_t>(file);
@@ -438,13 +397,6 @@ bool takesACopy(HANDLE file, const std::string& name, HANDLE model) {
     return allowed;
 }
 
-io::Status emptyFile(HANDLE file) {
-    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file)) return io::none;
-    const io::Status status = lastStatus();
-    ::CloseHandle(file);
-    return status;
-}
-
 io::Status keep(HANDLE file, OsHandle& handle) {
     handle.value = reinterpret_cast<std::intptr_t>(file);
     return io::none;
@@ -452,22 +404,14 @@ io::Status keep(HANDLE file, OsHandle& handle) {
 
 }  // namespace
 
-io::Status openForWriting(const std::string& name, OsHandle& handle, const FileState* seen) {
+io::Status openForWriting(const std::string& name, OsHandle& handle) {
     HANDLE file;
-    // Opened without emptying: the file is emptied only once it may be ours;
+    // Opened without emptying: the file is emptied at its first write-out;
     // reading its attributes tells what file it is.
     constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    if (seen != nullptr) {
-        if (const io::Status status = openSeen(name, access, *seen, file)) return status;
-        if (meetsStandardFile(file)) return refuseOpening(file);
-        if (const io::Status status = emptyFile(file)) return status;
-        return keep(file, handle);
-    }
     bool existed = false;
     if (const io::Status status = createFile(name, access, OPEN_ALWAYS, file, &existed)) return status;
     if (existed && meetsStandardFile(file)) return refuseOpening(file);
-    if (existed)
-        if (const io::Status status = emptyFile(file)) return status;
     return keep(file, handle);
 }
 
@@ -475,7 +419,7 @@ io::Status openForWriting(const std::string& name, OsHandle& handle, const FileS
 // as the original had unless somebody narrowed it by hand; the model is
 // asked only whose it is.
 io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
-    constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+    constexpr DWORD access = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // A new file is the run's own. Made only where no name is, not even a
     // link that leads nowhere.
@@ -490,16 +434,34 @@ io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastStatus();
     if (!takesACopy(file, name, handleOf(model)) || meetsStandardFile(file)) return refuseOpening(file);
-    if (const io::Status status = emptyFile(file)) return status;
     return keep(file, handle);
 }
 
-// NTFS may set a file's last write again when a handle that wrote it is
-// closed, so such a state holds the file to its identity and size only.
-io::Status fileStateOf(OsHandle handle, FileState& state, bool writtenThrough) {
-    const io::Status status = stateOf(handleOf(handle), state);
-    state.lastWriteFinal = !writtenThrough;
-    return status;
+// The handle stands at the file's start when this is called.
+io::Status emptyFile(OsHandle handle) {
+    const HANDLE file = handleOf(handle);
+    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file)) return io::none;
+    return lastStatus();
+}
+
+io::Status rewindFile(OsHandle handle) {
+    return ::SetFilePointerEx(handleOf(handle), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ? io::none : lastStatus();
+}
+
+// The name is looked up for its attributes only, which the share mode of
+// the run's own handle does not keep others from. A device or a pipe has
+// no identity to compare; nothing is lost in it by a name changed.
+io::Status leadsTo(const std::string& name, OsHandle handle) {
+    FileIdentity held;
+    if (!identify(handleOf(handle), held) || !held.onDisk) return io::none;
+    const HANDLE found =
+        ::CreateFileA(systemName(name).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (found == INVALID_HANDLE_VALUE) return io::accessDenied;
+    FileIdentity named;
+    const bool same = identify(found, named) && sameFile(named, held);
+    ::CloseHandle(found);
+    return same ? io::none : io::accessDenied;
 }
 
 io::Status holdStandard(OsHandle handle) {

@@ -325,9 +325,10 @@ const std::string newer = cp1251("Новая версия текста\r\n");
 const std::string secret = cp1251("Чужая тайна\r\n");
 const std::string added = "ADDED\r\n";
 
-// The steps: the backup synced, the file about to be emptied by its first
-// write-out, and the name's check right before the success line.
-const char* const steps[] = {"rewind:1", "empty:1", "check:1"};
+// The steps: the backup synced (the first rewind), the file about to be
+// emptied by its first write-out (the backup was emptied first), and the
+// name's check right before the success line.
+const char* const steps[] = {"rewind:1", "empty:2", "check:1"};
 
 enum class Outcome { encoded, backupNamed };
 
@@ -408,8 +409,16 @@ TEST_P(OtherProgramMeanwhile, KeepsTheTextAndClaimsNoFalseSuccess) {
                                                          .actPath = c.on,
                                                          .actWith = c.with});
 
-        EXPECT_TRUE(tookStep(trace, c.action + (c.done ? " done" : " refused"))) << "the step went otherwise";
-        if (c.outcome == Outcome::encoded) {
+        const bool done = tookStep(trace, c.action + " done");
+        EXPECT_TRUE(done || tookStep(trace, c.action + " refused")) << "the step was not taken";
+#ifdef _WIN32
+        // Windows renames no file that another program holds, nor over one.
+        const bool keptOut = !done;
+#else
+        EXPECT_EQ(done, c.done);
+        const bool keptOut = !c.done;
+#endif
+        if (keptOut || c.outcome == Outcome::encoded) {
             EXPECT_EQ(run.output, inPlaceSuccess("notes.txt"));
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));
@@ -418,11 +427,11 @@ TEST_P(OtherProgramMeanwhile, KeepsTheTextAndClaimsNoFalseSuccess) {
                                       keptBackupLine("notes.txt.bak") + closingLines);
             EXPECT_EQ(run.exitStatus, 1);
         }
-        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), c.on == "notes.txt" ? original : newer);
-        if (!c.file.empty()) {
+        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), c.on == "notes.txt.bak" && done ? newer : original);
+        if (done && !c.file.empty()) {
             EXPECT_EQ(readFile(dir.file("notes.txt")), c.file);
         }
-        if (!c.elsewhere.empty()) {
+        if (done && !c.elsewhere.empty()) {
             EXPECT_TRUE(isEncodingOf(readFile(dir.file(c.elsewhere)), original));
         }
 #ifndef _WIN32
@@ -501,7 +510,7 @@ TEST(OtherProgramMeanwhile, WithoutProcTheRunIsTheSame) {
             expect(run.output == inPlaceSuccess("notes.txt") && run.exitStatus == 0, "a plain run failed");
             expect(isEncodingOf(readFile(dir.file("notes.txt")), original), "the file is no encoding");
         }
-        for (const char* act : {"empty:1:fifo", "check:1:replace"}) {
+        for (const char* act : {"empty:2:fifo", "check:1:replace"}) {
             ScratchDir dir;
             writeFile(dir.file("notes.txt"), original);
             writeFile(dir.file("new.txt"), newer);

@@ -118,4 +118,31 @@ TEST(TwoVolumes, FileWithTheNumberOfStandardOutputsFileIsAnother) {
     EXPECT_EQ(readFile(output), bannerLines + sourceOpenFailure(output));
 }
 
+// The same for a destination that exists already: it is another file than
+// standard output's, though on another volume with the same number.
+TEST(TwoVolumes, ExistingDestinationWithTheNumberOfStandardOutputsFileIsAnother) {
+    const std::string first = SLOVO_TWIN_DISKS "/a";
+    const std::string second = SLOVO_TWIN_DISKS "/b";
+    std::error_code error;
+    fs::create_directories(pathOf(first), error);
+    fs::create_directories(pathOf(second), error);
+    const std::string output = second + "/log.txt";
+    const std::string destination = first + "/dst.txt";
+    writeFile(output, "");
+    writeFile(destination, "");
+    if (!filesWithOneNumber(output, destination))
+        GTEST_SKIP() << "no two tmpfs mounts at " << SLOVO_TWIN_DISKS
+                     << " whose files share numbers: mounting them needs root and a system that allows it";
+    writeFile(destination, "older text");
+    ScratchDir dir;
+    const std::string source = dir.file("source.txt");
+    writeFile(source, text);
+
+    const RunResult result = runProgram({source, destination}, {.standardOutputFile = output});
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(output), successOutput(source, destination));
+    EXPECT_TRUE(scrambles(readFile(destination), text));
+}
+
 }  // namespace
