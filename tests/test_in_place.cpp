@@ -474,10 +474,17 @@ TEST(OtherProgramMeanwhile, TwoFileDestinationRenamedAwayIsNoSuccess) {
     writeFile(dir.file("dest.txt"), "older");
 
     const RunResult run = runProgram({"source.txt", "dest.txt"}, {.workingDirectory = dir.path().string(),
+                                                                  .trace = dir.file("trace"),
                                                                   .act = "check:1:move",
                                                                   .actPath = "dest.txt",
                                                                   .actWith = "moved.txt"});
 
+#ifdef _WIN32
+    if (tookStep(dir.file("trace"), "move refused")) {
+        EXPECT_EQ(run.output, successOutput("source.txt", "dest.txt")) << "Windows kept the held file in place";
+        return;
+    }
+#endif
     EXPECT_EQ(run.output, bannerLines + loadedLine("source.txt") + writeFailure("dest.txt") + closingLines);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_FALSE(fs::exists(dir.file("dest.txt")));

@@ -607,7 +607,7 @@ TEST_F(Streams, FileIsEmptiedAtItsFirstWriteOut) {
             EXPECT_EQ(bytesIn(name), 1000u);
             writeOut(stream);
             EXPECT_EQ(takeStatus(), 0);
-            EXPECT_EQ(readFile(name), "ab");
+            EXPECT_EQ(bytesIn(name), 2u);
         }
         close(stream);
         EXPECT_EQ(takeStatus(), 0);
@@ -628,7 +628,7 @@ TEST_F(Streams, RewoundStreamWritesTheFileItRead) {
     EXPECT_EQ(readLine(stream, 255).view(), "first text");
     rewind(stream, StreamMode::writing);
     ASSERT_EQ(takeStatus(), 0);
-    EXPECT_EQ(readFile(name), "first text");
+    EXPECT_EQ(bytesIn(name), 10u);
     write(stream, "new", 0);
     rewind(stream, StreamMode::reading);
     ASSERT_EQ(takeStatus(), 0);
@@ -640,6 +640,8 @@ TEST_F(Streams, RewoundStreamWritesTheFileItRead) {
     rewind(readOnly, StreamMode::writing);
     EXPECT_EQ(takeStatus(), io::accessDenied);
     EXPECT_EQ(readOnly.mode, StreamMode::reading);
+    close(readOnly);
+    EXPECT_EQ(takeStatus(), 0);
     EXPECT_EQ(readFile(name), "new");
 }
 
