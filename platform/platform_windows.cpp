@@ -334,14 +334,9 @@ io::Status openExisting(const std::string& name, OsHandle& handle) {
 
 io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writable) {
     HANDLE file;
-    writable = false;
     io::Status status = createFile(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, file);
     // Only a disk file is written in place; a device or a pipe is read only.
-    if (status == 0 && ::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        status = io::accessDenied;
-    }
-    writable = status == 0;
+    writable = status == 0 && ::GetFileType(file) == FILE_TYPE_DISK;
     if (status == io::accessDenied) status = createFile(name, GENERIC_READ, OPEN_EXISTING, file);
     if (status != 0) return status;
     if (meetsStandardFile(file)) return refuseOpening(file);
