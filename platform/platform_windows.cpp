@@ -161,14 +161,31 @@ SlotFile heldStandard[3];
 // by a stream that reads it, and standard error is never written.
 SlotFile startedWith;
 
+// Whether two open disk files have different lengths now: then they are two
+// files. Wine's handles made from Unix descriptors have no path, so on a
+// volume without a serial a file number is all that their identity holds;
+// a file of another volume with that number is told apart this way.
+bool differInLength(HANDLE a, HANDLE b) {
+    FILE_STANDARD_INFO first;
+    FILE_STANDARD_INFO second;
+    return ::GetFileInformationByHandleEx(a, FileStandardInfo, &first, sizeof first) &&
+           ::GetFileInformationByHandleEx(b, FileStandardInfo, &second, sizeof second) &&
+           first.EndOfFile.QuadPart != second.EndOfFile.QuadPart;
+}
+
+bool isSlotFile(const SlotFile& held, const FileIdentity& identity, HANDLE file) {
+    return held.slot != 0 && sameFile(held.identity, identity) &&
+           !differInLength(file, ::GetStdHandle(static_cast<DWORD>(held.slot)));
+}
+
 // Whether a named opening reaches a file that the run holds through a
 // standard slot.
 bool meetsStandardFile(HANDLE file) {
     FileIdentity identity;
     if (!identify(file, identity) || !identity.onDisk) return false;
-    if (startedWith.slot != 0 && sameFile(startedWith.identity, identity)) return true;
+    if (isSlotFile(startedWith, identity, file)) return true;
     for (const SlotFile& held : heldStandard)
-        if (held.slot != 0 && sameFile(held.identity, identity)) return true;
+        if (isSlotFile(held, identity, file)) return true;
     return false;
 }
 

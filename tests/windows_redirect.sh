@@ -69,4 +69,36 @@ status=$?
 [ "$(wc -c <out.txt)" = "$(wc -c <text)" ] || fail 'f.txt out.txt < f.txt: out.txt is not the whole text'
 cmp -s f.txt text || fail 'f.txt out.txt < f.txt: f.txt changed'
 
+# Two tmpfs mounts (SLOVO_TWIN_DISKS, when the test set them up), whose
+# files Wine gives no volume serial: an existing destination on one with the
+# number of standard output's file on the other is another file.
+twins=${SLOVO_TWIN_DISKS:-}
+if [ -n "$twins" ] && mountpoint -q "$twins/a" && mountpoint -q "$twins/b"; then
+  log=$twins/b/log.txt
+  dst=$twins/a/dst.txt
+  : >"$log"
+  : >"$dst"
+  made=0
+  while [ "$(stat -c %i "$log")" != "$(stat -c %i "$dst")" ] && [ "$made" -lt 200 ]; do
+    if [ "$(stat -c %i "$log")" -lt "$(stat -c %i "$dst")" ]; then behind=$log; else behind=$dst; fi
+    rm -f "$behind"
+    : >"$behind"
+    made=$((made + 1))
+  done
+  if [ "$(stat -c %i "$log")" = "$(stat -c %i "$dst")" ]; then
+    echo older >"$dst"
+    "$@" "$program" f.txt "Z:$dst" >"$log" 2>/dev/null
+    status=$?
+    [ "$status" = 0 ] || fail 'f.txt on the other volume: exit status '"$status"
+    [ "$(wc -c <"$dst")" = "$(wc -c <text)" ] || fail 'f.txt on the other volume: the destination is not the whole text'
+    # Standard output's own file stays refused.
+    "$@" "$program" f.txt "Z:$log" >"$log" 2>/dev/null
+    status=$?
+    [ "$status" = 1 ] || fail 'f.txt onto standard output'"'"'s file: exit status '"$status"
+  else
+    echo "no two files with one number on the twin disks: that case was not run"
+  fi
+  rm -f "$log" "$dst"
+fi
+
 [ "$failures" = 0 ]
