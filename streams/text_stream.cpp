@@ -136,7 +136,6 @@ void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) 
         IoStatus = status;
         stream.mode = StreamMode::closed;
         stream.handle = {};
-        stream.writable = false;
         return;
     }
     if (mode == StreamMode::writing) startWriting(stream);
@@ -148,7 +147,6 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.handle = {};
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
-    stream.writable = false;
     stream.stopAtEndOfText = true;
     stream.name.assign(name);
 }
@@ -167,28 +165,20 @@ void openForWritingLike(TextStream& stream, const TextStream& model) {
 
 void rewind(TextStream& stream, StreamMode mode) {
     if (IoStatus != 0) return;
-    if (stream.mode == StreamMode::closed || mode == StreamMode::closed) {
+    if (stream.mode == StreamMode::closed) {
         IoStatus = io::fileNotOpen;
         return;
     }
-    if (stream.mode == StreamMode::writing) {
-        drain(stream);
-        if (IoStatus != 0) return;
-    }
-    io::Status status = io::none;
+    // The empty name has no file to turn: the new mode's standard handle serves.
     if (stream.name.empty()) {
-        platform::releaseStandard(stream.handle);
-        stream.handle = mode == StreamMode::reading ? platform::standardInput() : platform::standardOutput();
-        status = platform::holdStandard(stream.handle);
-        if (status != 0) {
-            stream.handle = {};
-            stream.mode = StreamMode::closed;
-        }
-    } else if (mode == StreamMode::writing && !stream.writable) {
-        status = io::accessDenied;
-    } else {
-        status = platform::rewindFile(stream.handle);
+        close(stream);
+        open(stream, mode == StreamMode::writing ? Opening::writing : Opening::reading);
+        return;
     }
+    if (stream.mode == StreamMode::writing) drain(stream);
+    if (IoStatus != 0) return;
+    const io::Status status =
+        mode == StreamMode::writing && !stream.writable ? io::accessDenied : platform::rewindFile(stream.handle);
     if (status != 0) {
         IoStatus = status;
         return;
