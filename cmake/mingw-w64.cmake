@@ -12,3 +12,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# 64-bit Windows aligns the stack to 16 bytes only, and GCC does not realign
+# it for a 32- or 64-byte vector spilled there: the assembler writes every
+# vector move as an unaligned one, which costs nothing on aligned data and
+# cannot fault (binutils 2.40). .ci/check-windows-alignment still looks.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

@@ -31,6 +31,7 @@ bool isSlot(OsHandle handle) {
 
 HANDLE handleOf(OsHandle handle) {
     if (isSlot(handle)) return ::GetStdHandle(static_cast<DWORD>(handle.value));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the layer above keeps a handle as a number.
     return reinterpret_cast<HANDLE>(handle.value);
 }
 
@@ -103,7 +104,7 @@ std::wstring finalPath(HANDLE handle) {
 
 DWORD linkCount(HANDLE handle) {
     FILE_STANDARD_INFO standard;
-    if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return 0;
+    if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) return 0;
     return standard.NumberOfLinks;
 }
 
@@ -124,7 +125,7 @@ bool identify(HANDLE handle, FileIdentity& identity) {
     const DWORD type = ::GetFileType(handle);
     if (type == FILE_TYPE_DISK) {
         FILE_ID_INFO id;
-        if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
             std::uint64_t halves[2];
             static_assert(sizeof halves == sizeof id.FileId.Identifier);
             ::CopyMemory(halves, id.FileId.Identifier, sizeof halves);
@@ -132,7 +133,7 @@ bool identify(HANDLE handle, FileIdentity& identity) {
         } else {
             // Systems older than Windows 8 know only the 64-bit index.
             BY_HANDLE_FILE_INFORMATION info;
-            if (!::GetFileInformationByHandle(handle, &info)) return false;
+            if (::GetFileInformationByHandle(handle, &info) == 0) return false;
             identity = {true, info.dwVolumeSerialNumber,
                         0,    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                         {},   0};
@@ -168,8 +169,8 @@ SlotFile startedWith;
 bool differInLength(HANDLE a, HANDLE b) {
     FILE_STANDARD_INFO first;
     FILE_STANDARD_INFO second;
-    return ::GetFileInformationByHandleEx(a, FileStandardInfo, &first, sizeof first) &&
-           ::GetFileInformationByHandleEx(b, FileStandardInfo, &second, sizeof second) &&
+    return ::GetFileInformationByHandleEx(a, FileStandardInfo, &first, sizeof first) != 0 &&
+           ::GetFileInformationByHandleEx(b, FileStandardInfo, &second, sizeof second) != 0 &&
            first.EndOfFile.QuadPart != second.EndOfFile.QuadPart;
 }
 
@@ -199,7 +200,7 @@ io::Status refuseOpening(HANDLE file) {
 bool isNoWaitPipe(HANDLE handle) {
     DWORD state = 0;
     return ::GetFileType(handle) == FILE_TYPE_PIPE &&
-           ::GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+           ::GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
            (state & PIPE_NOWAIT) != 0;
 }
 
@@ -220,7 +221,7 @@ void startProcess() {
         const HANDLE handle = ::GetStdHandle(static_cast<DWORD>(slot));
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
         DWORD flags = 0;
-        if (!::GetHandleInformation(handle, &flags) && ::GetLastError() == ERROR_INVALID_HANDLE) {
+        if (::GetHandleInformation(handle, &flags) == 0 && ::GetLastError() == ERROR_INVALID_HANDLE) {
             ::SetStdHandle(static_cast<DWORD>(slot), nullptr);
             continue;
         }
@@ -241,7 +242,7 @@ bool appendExactly(const wchar_t* character, int length, bool utf8, std::string&
     BOOL usedDefault = FALSE;
     const int size = ::WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, character,
                                            length, bytes, sizeof bytes, nullptr, utf8 ? nullptr : &usedDefault);
-    if (size <= 0 || usedDefault) return false;
+    if (size <= 0 || usedDefault != 0) return false;
     wchar_t back[4];
     const int backLength = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, size, back, 4);
     if (std::wstring_view(back, static_cast<std::size_t>(backLength)) !=
@@ -312,7 +313,7 @@ std::wstring fullPath(const std::wstring& name) {
 
 bool isReparsePoint(HANDLE file) {
     FILE_BASIC_INFO basic;
-    return !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+    return ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0 ||
            (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -378,15 +379,15 @@ PSID ownerOf(HANDLE file, PSECURITY_DESCRIPTOR& descriptor) {
 // administrators' group for an elevated one), is `owner`.
 bool isRunnersOwn(PSID owner) {
     HANDLE token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return false;
     bool own = false;
     for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
         alignas(SID) unsigned char buffer[512];
         DWORD size = 0;
-        if (!::GetTokenInformation(token, kind, buffer, sizeof buffer, &size)) continue;
+        if (::GetTokenInformation(token, kind, buffer, sizeof buffer, &size) == 0) continue;
         const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
                                            : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
-        own = own || ::EqualSid(sid, owner);
+        own = own || ::EqualSid(sid, owner) != 0;
     }
     ::CloseHandle(token);
     return own;
@@ -403,7 +404,7 @@ bool takesACopy(HANDLE file, const std::string& name, HANDLE model) {
     const PSID owner = ownerOf(file, fileDescriptor);
     const PSID modelOwner = ownerOf(model, modelDescriptor);
     const bool allowed =
-        owner == nullptr || isRunnersOwn(owner) || (modelOwner != nullptr && ::EqualSid(owner, modelOwner));
+        owner == nullptr || isRunnersOwn(owner) || (modelOwner != nullptr && ::EqualSid(owner, modelOwner) != 0);
     ::LocalFree(fileDescriptor);
     ::LocalFree(modelDescriptor);
     return allowed;
@@ -452,12 +453,12 @@ io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
 // The handle stands at the file's start when this is called.
 io::Status emptyFile(OsHandle handle) {
     const HANDLE file = handleOf(handle);
-    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file)) return io::none;
+    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file) != 0) return io::none;
     return lastStatus();
 }
 
 io::Status rewindFile(OsHandle handle) {
-    return ::SetFilePointerEx(handleOf(handle), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ? io::none : lastStatus();
+    return ::SetFilePointerEx(handleOf(handle), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0 ? io::none : lastStatus();
 }
 
 // The name is looked up for its attributes only, which the share mode of
@@ -503,8 +504,8 @@ io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesR
     for (;;) {
         DWORD got = 0;
         const BOOL ok = ::ReadFile(source, bytes, static_cast<DWORD>(size), &got, nullptr);
-        bytesRead = ok ? static_cast<int>(got) : 0;
-        if (ok) return io::none;
+        bytesRead = ok != 0 ? static_cast<int>(got) : 0;
+        if (ok != 0) return io::none;
         const DWORD error = ::GetLastError();
         // A no-wait pipe that is empty while its writer is still there.
         if (error == ERROR_NO_DATA && isNoWaitPipe(source)) {
@@ -525,7 +526,7 @@ io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& 
             ::WriteFile(target, bytes + bytesWritten, static_cast<DWORD>(size - bytesWritten), &put, nullptr);
         bytesWritten += static_cast<int>(put);
         // A pipe whose reader has gone (232, 233, 109) fails here like any other write.
-        if (!ok) return lastStatus();
+        if (ok == 0) return lastStatus();
         if (put == 0) {
             // A full no-wait pipe takes nothing until its reader has read.
             if (isNoWaitPipe(target)) {
@@ -538,7 +539,7 @@ io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& 
     return io::none;
 }
 
-io::Status closeHandle(OsHandle handle) { return ::CloseHandle(handleOf(handle)) ? io::none : lastStatus(); }
+io::Status closeHandle(OsHandle handle) { return ::CloseHandle(handleOf(handle)) != 0 ? io::none : lastStatus(); }
 
 // The file systems of Windows log a file's folder entry with the file's own
 // metadata, which FlushFileBuffers on the file writes out; a folder itself
@@ -547,7 +548,7 @@ io::Status syncToDisk(OsHandle handle, const std::string&) {
     const HANDLE file = handleOf(handle);
     // Flushing a pipe would wait for its reader; only disk files are synced.
     if (::GetFileType(file) != FILE_TYPE_DISK) return io::none;
-    return ::FlushFileBuffers(file) ? io::none : lastStatus();
+    return ::FlushFileBuffers(file) != 0 ? io::none : lastStatus();
 }
 
 bool isCharacterDevice(OsHandle handle) { return ::GetFileType(handleOf(handle)) == FILE_TYPE_CHAR; }
@@ -557,9 +558,10 @@ bool isStandardOrDevice(OsHandle handle) { return isSlot(handle) || isCharacterD
 std::uint32_t millisecondTick() { return ::GetTickCount(); }
 
 ProgramImage programImage() {
-    const auto base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + static_cast<std::uintptr_t>(dos->e_lfanew));
+    const auto* image = reinterpret_cast<const unsigned char*>(::GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    const auto base = reinterpret_cast<std::uintptr_t>(image);
     return {base, base, base + headers->OptionalHeader.SizeOfImage};
 }
 
@@ -574,7 +576,7 @@ void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 int idleOtherProcessors() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
-    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) == 0) return 0;
     int count = 0;
     for (; process != 0; process &= process - 1) ++count;
     return count > 1 ? count - 1 : 0;

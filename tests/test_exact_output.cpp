@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "streams/text_stream.h"
 #include "supported_choices.h"
 #include "test_support.h"
+#include "worked_example.h"
 
 using test_support::allSupported;
 using test_support::ConsoleToFile;
@@ -64,10 +66,35 @@ std::size_t drawsFor(const std::string& text) {
     return draws;
 }
 
-TEST(ReferenceEncoding, GivesTheWorkedExample) {
-    scriptedClock = {{5489}};
-    reference::RandomSource random(scriptedTick);
-    EXPECT_EQ(reference::shuffleWord(cp1251("абвгдеж"), random), cp1251("адгбвеж"));
+// The worked example holds for the standard generator, for the reference
+// that every exact test is compared with, and for the program's encoder on
+// a file: the known answer that ties all three to the rule.
+TEST(WorkedExample, StandardGeneratorReferenceAndEncoderAllGiveIt) {
+    namespace example = test_support::worked_example;
+    std::mt19937 standard(example::firstTick);
+    for (const std::uint32_t output : example::firstOutputs) {
+        EXPECT_EQ(standard(), output);
+        standard.discard(623);
+    }
+
+    scriptedClock = {{example::firstTick}};
+    reference::RandomSource referenceRandom(scriptedTick);
+    EXPECT_EQ(reference::shuffleWord(cp1251(example::word), referenceRandom), cp1251(example::scrambled));
+
+    ScratchDir dir;
+    const std::string source = dir.file("source.txt");
+    const std::string destination = dir.file("destination.txt");
+    // Words of one and two letters before it draw nothing.
+    writeFile(source, cp1251("я и ") + cp1251(example::word) + ".\r\n");
+    RandomSource random = test_support::sourceWithFirstTick(example::firstTick);
+    ModeOutcome outcome;
+    {
+        ConsoleToFile capture(dir.file("console.txt"));
+        outcome = encodeFile(source, destination, WordShuffler(random));
+    }
+    EXPECT_EQ(outcome, ModeOutcome::done);
+    EXPECT_EQ(takeStatus(), 0);
+    EXPECT_EQ(readFile(destination), cp1251("я и ") + cp1251(example::scrambled) + ".\r\n");
 }
 
 TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {

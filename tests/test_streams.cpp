@@ -34,35 +34,6 @@ namespace {
 
 std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
 
-// The numbers are what users and scripts see as exit statuses and in the
-// runtime error report; the names in the code must not drift from them.
-TEST(StatusNumbers, KeepTheirMeanings) {
-    const struct {
-        io::Status name;
-        std::uint16_t number;
-    } cases[] = {
-        {io::none, 0},
-        {io::fileNotFound, 2},
-        {io::pathNotFound, 3},
-        {io::tooManyOpenFiles, 4},
-        {io::accessDenied, 5},
-        {io::invalidHandle, 6},
-        {io::notEnoughMemory, 8},
-        {io::invalidParameter, 87},
-        {io::diskWriteError, 101},
-        {io::fileNotOpen, 103},
-        {io::notOpenForInput, 104},
-        {io::notOpenForOutput, 105},
-        {io::brokenPipe, 109},
-        {io::diskFull, 112},
-        {io::deviceFailure, 162},
-        {io::nameTooLong, 206},
-        {io::fileTooLarge, 223},
-        {io::nameNotResolved, 1921},
-    };
-    for (const auto& c : cases) EXPECT_EQ(std::uint16_t{c.name}, c.number);
-}
-
 // How many bytes have reached a file, found without opening it: on Windows a
 // stream keeps every other opening off the file it holds.
 std::uintmax_t bytesIn(const std::string& name) { return std::filesystem::file_size(test_support::pathOf(name)); }
@@ -241,7 +212,7 @@ TEST_F(Streams, WriteShortWritesExactlyTheText) {
     EXPECT_EQ(readFile(name), expected);
 }
 
-TEST_F(Streams, LineEnds) {
+TEST_F(Streams, LineEndsAreLfCrLfOrALoneCrWhereverTheBufferSplitsThem) {
     const struct {
         const char* name;
         std::string file;
@@ -396,6 +367,8 @@ TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
         return std::string();
     };
 
+    // The numbers are what a user sees in the runtime error report and as the
+    // exit status: 103 closed, 104 not open for reading, 105 not for writing.
     const struct {
         const char* name;
         StreamMode mode;
@@ -403,19 +376,19 @@ TEST_F(Streams, OperationInTheWrongModeSetsItsNumber) {
         std::uint16_t status;
         std::string result;
     } cases[] = {
-        {"write while reading", StreamMode::reading, doWrite, io::notOpenForOutput, ""},
-        {"writeLine while reading", StreamMode::reading, doWriteLine, io::notOpenForOutput, ""},
-        {"readByte while writing", StreamMode::writing, doReadByte, io::notOpenForInput, std::string(1, '\0')},
-        {"atEnd while writing", StreamMode::writing, doAtEnd, io::notOpenForInput, "end"},
-        {"readLine while writing", StreamMode::writing, doReadLine, io::notOpenForInput, ""},
-        {"skipLine while writing", StreamMode::writing, doSkipLine, io::notOpenForInput, ""},
-        {"write while closed", StreamMode::closed, doWrite, io::fileNotOpen, ""},
-        {"writeLine while closed", StreamMode::closed, doWriteLine, io::fileNotOpen, ""},
-        {"readByte while closed", StreamMode::closed, doReadByte, io::fileNotOpen, std::string(1, '\0')},
-        {"atEnd while closed", StreamMode::closed, doAtEnd, io::fileNotOpen, "end"},
-        {"readLine while closed", StreamMode::closed, doReadLine, io::fileNotOpen, ""},
-        {"skipLine while closed", StreamMode::closed, doSkipLine, io::fileNotOpen, ""},
-        {"close while closed", StreamMode::closed, doClose, io::fileNotOpen, ""},
+        {"write while reading", StreamMode::reading, doWrite, 105, ""},
+        {"writeLine while reading", StreamMode::reading, doWriteLine, 105, ""},
+        {"readByte while writing", StreamMode::writing, doReadByte, 104, std::string(1, '\0')},
+        {"atEnd while writing", StreamMode::writing, doAtEnd, 104, "end"},
+        {"readLine while writing", StreamMode::writing, doReadLine, 104, ""},
+        {"skipLine while writing", StreamMode::writing, doSkipLine, 104, ""},
+        {"write while closed", StreamMode::closed, doWrite, 103, ""},
+        {"writeLine while closed", StreamMode::closed, doWriteLine, 103, ""},
+        {"readByte while closed", StreamMode::closed, doReadByte, 103, std::string(1, '\0')},
+        {"atEnd while closed", StreamMode::closed, doAtEnd, 103, "end"},
+        {"readLine while closed", StreamMode::closed, doReadLine, 103, ""},
+        {"skipLine while closed", StreamMode::closed, doSkipLine, 103, ""},
+        {"close while closed", StreamMode::closed, doClose, 103, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,11 +467,18 @@ TEST_F(Streams, CloseWithAStatusStandingLeavesTheStreamOpen) {
     EXPECT_EQ(readFile(name), "abc");
 }
 
-TEST_F(Streams, OpeningFailures) {
+// The number of a failed opening is what the user sees when nobody takes it:
+// 2 no such file, 3 no such folder, 5 refused, 206 a name too long, 1921 a
+// chain of links that never ends.
+TEST_F(Streams, FailedOpeningSetsItsNumberAndHoldsNothing) {
     const std::string file = dir.file("file.txt");
     writeFile(file, "content");
     const std::string folder = dir.file("folder");
     std::filesystem::create_directory(folder);
+#ifndef _WIN32
+    const std::string loop = dir.file("loop");
+    std::filesystem::create_symlink("loop", test_support::pathOf(loop));
+#endif
 
     const struct {
         const char* name;
@@ -506,13 +486,19 @@ TEST_F(Streams, OpeningFailures) {
         StreamMode mode;
         std::uint16_t status;
     } cases[] = {
-        {"missing file", dir.file("missing.txt"), StreamMode::reading, io::fileNotFound},
-        {"missing folder, reading", dir.file("missing/file.txt"), StreamMode::reading, io::pathNotFound},
-        {"missing folder, writing", dir.file("missing/file.txt"), StreamMode::writing, io::pathNotFound},
-        {"file as a folder, reading", file + "/inner.txt", StreamMode::reading, io::pathNotFound},
-        {"file as a folder, writing", file + "/inner.txt", StreamMode::writing, io::pathNotFound},
-        {"folder, reading", folder, StreamMode::reading, io::accessDenied},
-        {"folder, writing", folder, StreamMode::writing, io::accessDenied},
+        {"missing file", dir.file("missing.txt"), StreamMode::reading, 2},
+        {"missing folder, reading", dir.file("missing/file.txt"), StreamMode::reading, 3},
+        {"missing folder, writing", dir.file("missing/file.txt"), StreamMode::writing, 3},
+        {"file as a folder, reading", file + "/inner.txt", StreamMode::reading, 3},
+        {"file as a folder, writing", file + "/inner.txt", StreamMode::writing, 3},
+        {"folder, reading", folder, StreamMode::reading, 5},
+        {"folder, writing", folder, StreamMode::writing, 5},
+#ifndef _WIN32
+        {"name too long, reading", dir.file(repeated(300, 'n')), StreamMode::reading, 206},
+        {"name too long, writing", dir.file(repeated(300, 'n')), StreamMode::writing, 206},
+        {"link to itself, reading", loop, StreamMode::reading, 1921},
+        {"link to itself, writing", loop, StreamMode::writing, 1921},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

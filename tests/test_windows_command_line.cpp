@@ -14,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
 #include <windows.h>
-#endif
 
 #include "expected_output.h"
 #include "sample_texts.h"
@@ -25,7 +23,6 @@
 using namespace test_support;
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
 namespace {
 
 const std::string text = cp1251(pangram) + "\r\n";
@@ -255,12 +252,3 @@ TEST(ExactCommandLine, LoneSurrogateNamesNoFile) {
         EXPECT_EQ(filesIn(dir.path()), before);
     }
 }
-#else
-TEST(ExactCommandLine, GivesEachNameAsWritten) {
-    GTEST_SKIP() << "the arguments arrive here as a list, never as one line";
-}
-
-TEST(ExactCommandLine, LoneSurrogateNamesNoFile) {
-    GTEST_SKIP() << "the arguments arrive here as a list, never as one line";
-}
-#endif
