@@ -107,11 +107,7 @@ void drawsOfMillionLetterWord(benchmark::State& state) {
 }
 
 // The picks of the word above alone, on the ranks its draws give.
-void picksOfMillionLetterWord(benchmark::State& state, const pick_tree::Picker* picker) {
-    if (!picker->supported()) {
-        state.SkipWithError("this processor cannot run it");
-        return;
-    }
+void picksOfMillionLetterWord(benchmark::State& state) {
     const std::size_t count = millionLetters - 3;
     std::vector<unsigned char> letters(count), out(count);
     for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(192 + i % 64);
@@ -124,10 +120,9 @@ void picksOfMillionLetterWord(benchmark::State& state, const pick_tree::Picker* 
     GrowBuffer<std::uint64_t> memory;
     for (auto _ : state) {
         pick_tree::Tree tree = pick_tree::build(count, memory);
-        picker->pick(letters.data(), ranks.data(), count, out.data(), tree);
+        pick_tree::pick(letters.data(), ranks.data(), count, out.data(), tree);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(picker == &pick_tree::bestPicker() ? "chosen" : "");
 }
 
 // encodeFile announces itself on standard output; the messages go to
@@ -214,10 +209,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("shuffleWord/million_letters", shuffleMillionLetterWord)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("draws/million_letters", drawsOfMillionLetterWord)->Unit(benchmark::kMillisecond);
-    for (const pick_tree::Picker& picker : pick_tree::allPickers())
-        benchmark::RegisterBenchmark((std::string("picks/million_letters/") + picker.name).c_str(),
-                                     picksOfMillionLetterWord, &picker)
-            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("picks/million_letters", picksOfMillionLetterWord)->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

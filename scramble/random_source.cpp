@@ -6,17 +6,22 @@ void random_detail::seed(RandomSource& random) {
     random.rememberedSeed = random.seedWord;
 }
 
-std::uint32_t random_detail::firstWordWithWorker(RandomSource& random) {
-    if (!random.ahead.worker) {
-        regenerateHere(random);
+std::uint32_t random_detail::firstWordOfNextBatchOrHere(RandomSource& random) {
+    if (random.ahead.worker) {
+        ahead_worker::takeNextBatch(random.ahead);
+        return *random.ahead.next++;
+    }
+    random.regenerate(random.block);
+    random.blockIndex = 0;
+    if (random.untilWorker == 0) {
         random.untilWorker = UINT64_MAX;  // asked once only
         const AheadPlan& plan = random.plan;
         if (plan.start != nullptr && (plan.idleOthers == nullptr || plan.idleOthers() >= 1))
             random.ahead.worker = plan.start(random.block, random.regenerate);
-        return temper(random.block[random.blockIndex++]);
+    } else {
+        --random.untilWorker;
     }
-    ahead_worker::takeNextBatch(random.ahead);
-    return *random.ahead.next++;
+    return temper(random.block[random.blockIndex++]);
 }
 
 void random_detail::takeBackFromWorker(RandomSource& random) {

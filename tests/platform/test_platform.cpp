@@ -48,6 +48,9 @@ struct Settings {
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
     bool abortAtExit = false;
+    // The answer to the question of processors free for a worker, in place
+    // of the system's; negative: the system's.
+    int processors = -1;
     // The name each open handle was opened under. Descriptor numbers and
     // handle values differ between systems and runs; names do not.
     std::map<std::intptr_t, std::string> names;
@@ -102,6 +105,7 @@ Settings& settings() {
         made.fault = parseFault(std::getenv("SLOVO_FAULT"));
         made.act = parseAct(std::getenv("SLOVO_ACT"));
         if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
+        if (const char* processors = std::getenv("SLOVO_PROCESSORS")) made.processors = std::atoi(processors);
         return made;
     }();
     return current;
@@ -277,6 +281,16 @@ void* resizeMemory(void* block, std::size_t bytes) {
 }
 
 void exitProcess(int status) {
+#ifndef _WIN32
+    // Whether a worker thread ran to the end, for a run whose answer was set.
+    if (settings().processors >= 0) {
+        std::FILE* file = std::fopen("/proc/self/status", "r");
+        char line[256];
+        while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr)
+            if (std::strncmp(line, "Threads:", 8) == 0) trace("threads", std::to_string(std::atoi(line + 8)));
+        if (file != nullptr) std::fclose(file);
+    }
+#endif
     if (settings().abortAtExit) {
         std::fprintf(stderr, "the process was ended with exit status %d\n", status);
         std::abort();
@@ -284,6 +298,11 @@ void exitProcess(int status) {
     native_platform::exitProcess(status);
 }
 
-int idleOtherProcessors() { return native_platform::idleOtherProcessors(); }
+int idleOtherProcessors() {
+    const int processors = settings().processors;
+    const int idle = processors >= 0 ? processors : native_platform::idleOtherProcessors();
+    trace("processors", std::to_string(idle));
+    return idle;
+}
 
 }  // namespace platform
