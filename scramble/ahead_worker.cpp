@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -27,8 +28,10 @@ struct Batch {
 }  // namespace
 
 struct Worker {
+    // The vector kernels are fastest on a block that starts a cache line.
+    alignas(64) std::uint32_t block[mt19937::blockSize];  // the worker's own, the last it regenerated
     Batch batches[ring];
-    std::uint32_t block[mt19937::blockSize];  // the worker's own, the last it regenerated
+    void* memory = nullptr;  // as malloc gave it
     mt19937::RegenerateFn regenerate = nullptr;
     // A batch is handed over once per batchWords draws: one lock and one
     // condition variable for both sides cost nothing measurable there.
@@ -87,8 +90,9 @@ void Stop::operator()(Worker* worker) const {
         worker->changed.notify_all();
         worker->thread.join();
     }
+    void* memory = worker->memory;
     worker->~Worker();
-    std::free(worker);
+    std::free(memory);
 }
 
 Handle start(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
@@ -100,10 +104,14 @@ Handle startWith(const std::uint32_t* block, mt19937::RegenerateFn regenerate, M
     // Whatever fails (memory, threads, the library's own reasons), the
     // draws go on without a worker, as they did before it was asked for.
     // The memory is asked of malloc, which says no, rather than of new.
-    void* memory = std::malloc(sizeof(Worker));
+    std::size_t space = sizeof(Worker) + alignof(Worker);
+    void* memory = std::malloc(space);
     if (memory == nullptr) return {};
+    void* at = memory;
+    std::align(alignof(Worker), sizeof(Worker), at, space);
     try {
-        Handle worker(new (memory) Worker);
+        Handle worker(new (at) Worker);
+        worker->memory = memory;
         std::memcpy(worker->block, block, sizeof worker->block);
         worker->regenerate = regenerate;
         worker->thread = makeThread(run, worker.get());
