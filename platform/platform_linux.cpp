@@ -595,19 +595,12 @@ long processorsInQuota() {
 
 }  // namespace
 
-int idleOtherProcessors() {
+int otherProcessors() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    const long affinity = CPU_COUNT(&allowed);
-    const long usable = std::min(affinity, processorsInQuota());
-    if (usable < 2) return 0;
-    // What runs or waits to run right now, system-wide and the caller
-    // included, set against the processors this process may use. Without
-    // /proc nothing says they are free.
-    const long runnable = processor_limits::runnableInLoadavg(systemText("/proc/loadavg"));
-    if (runnable < 0) return 0;
-    return static_cast<int>(std::max(0L, std::min(usable - 1, affinity - runnable)));
+    const long usable = std::min(static_cast<long>(CPU_COUNT(&allowed)), processorsInQuota());
+    return static_cast<int>(std::max(0L, usable - 1));
 }
 
 }  // namespace platform

@@ -70,18 +70,4 @@ long processorsInCfsQuota(std::string_view quota, std::string_view period) {
     return wholeProcessors(quotaMicroseconds, periodMicroseconds);
 }
 
-long runnableInLoadavg(std::string_view loadavg) {
-    std::size_t at = 0;
-    for (int field = 0; field < 3; ++field) {
-        at = loadavg.find(' ', at);
-        if (at == std::string_view::npos) return -1;
-        ++at;
-    }
-    long runnable = 0;
-    const std::size_t slash = loadavg.find('/', at);
-    if (slash == std::string_view::npos || !leadingNumber(loadavg.substr(at, slash - at), runnable) || runnable < 1)
-        return -1;
-    return runnable;
-}
-
 }  // namespace processor_limits

@@ -24,9 +24,4 @@ std::string cpuControllerCgroup(std::string_view procSelfCgroup);
 long processorsInCpuMax(std::string_view cpuMax);
 long processorsInCfsQuota(std::string_view quota, std::string_view period);
 
-// Threads that run or wait to run right now, the reader included: the
-// fourth field of /proc/loadavg ("0.52 0.58 0.59 3/1058 4242"); -1 when
-// the text does not hold it.
-long runnableInLoadavg(std::string_view loadavg);
-
 }  // namespace processor_limits

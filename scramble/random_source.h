@@ -14,16 +14,16 @@
 #include "mt_kernel.h"
 
 using TickCounter = std::uint32_t (*)();
-// How many processors besides the caller's are free to run a worker now.
-using IdleProcessors = int (*)();
+// How many processors besides the caller's the process may run on.
+using OtherProcessors = int (*)();
 
 // When a worker thread takes over the regenerations: after this many made
-// on the main thread, if `idleOthers` (when given) finds a processor free
-// at that moment, and `start` gives one.
+// on the main thread, if `otherProcessors` (when given) finds a processor
+// for it, and `start` gives one.
 struct AheadPlan {
     std::uint64_t after;
     ahead_worker::StartFn start;
-    IdleProcessors idleOthers = nullptr;
+    OtherProcessors otherProcessors = nullptr;
 };
 
 // Regenerations on the main thread before a worker is asked for: about 2 MB
@@ -54,11 +54,10 @@ struct RandomSource {
 };
 
 // The program's random source, on the system's clock, with the fastest
-// kernel, and a worker once it pays: after regenerationsBeforeWorker, on a
-// processor that `idleOthers` finds free. On one processor, or on processors
-// busy with other work (many runs at once), the two threads would only take
-// turns and cost more.
-RandomSource programRandomSource(TickCounter systemClock, IdleProcessors idleOthers);
+// kernel, and a worker once it pays: after regenerationsBeforeWorker, when
+// `otherProcessors` finds one for it. On one processor, or within a quota of
+// less than two, the two threads could only take turns.
+RandomSource programRandomSource(TickCounter systemClock, OtherProcessors otherProcessors);
 
 inline void reseedFromClock(RandomSource& random) { random.seedWord = random.tick(); }
 

@@ -74,6 +74,10 @@ std::vector<std::uint32_t> outputs(const ClockScript& s, AheadPlan plan, bool* w
         if (k == s.pauseAt && k != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         reseedFromClock(random);
         taken[k] = random_detail::nextOutput(random);
+        // What nextOutput asserts in debug builds.
+        if (random.ahead.worker) {
+            EXPECT_EQ(random.blockIndex, 1) << "draw " << k;
+        }
     }
     EXPECT_EQ(scriptedClock.reads, s.draws);
     if (workerAtEnd != nullptr) *workerAtEnd = random.ahead.worker != nullptr;

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // A text long enough for the worker thread to be asked for, with the answer
-// to whether a processor is free for it set: the worker runs, and the
+// to whether there is a processor for it set: the worker runs, and the
 // process ends without waiting for it, or every draw is made on the main
 // thread. The result is a scrambling either way.
 
@@ -207,7 +207,7 @@ void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.label; }
 
 class WorkerThread : public testing::TestWithParam<WorkerCase> {};
 
-TEST_P(WorkerThread, RunsWhereAProcessorIsFree) {
+TEST_P(WorkerThread, RunsWhereThereIsAProcessorForIt) {
     const WorkerCase& c = GetParam();
     // Past the draws before the worker is asked for, by a few batches.
     const std::uint64_t draws = regenerationsBeforeWorker + 4 * ahead_worker::batchWords;
@@ -235,7 +235,8 @@ TEST_P(WorkerThread, RunsWhereAProcessorIsFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WorkerThread,
-                         testing::Values(WorkerCase{"OneProcessorFree", "1", 2}, WorkerCase{"NoneFree", "0", 1}),
+                         testing::Values(WorkerCase{"AnotherProcessor", "1", 2},
+                                         WorkerCase{"NoOtherProcessor", "0", 1}),
                          [](const testing::TestParamInfo<WorkerCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

@@ -52,15 +52,4 @@ TEST(ProcessorLimits, WholeProcessorsOfACgroupV1Quota) {
     EXPECT_EQ(processorsInCfsQuota("200000\n", ""), noLimit);
 }
 
-TEST(ProcessorLimits, RunnableThreadsFromLoadavg) {
-    EXPECT_EQ(runnableInLoadavg("0.52 0.58 0.59 3/1058 4242\n"), 3);
-    EXPECT_EQ(runnableInLoadavg("12.00 11.50 9.75 17/2311 98765\n"), 17);
-    // Not the load averages, the process counts or the last process id.
-    EXPECT_EQ(runnableInLoadavg("5.00 4.00 3.00 1/200 7\n"), 1);
-    EXPECT_EQ(runnableInLoadavg(""), -1);
-    EXPECT_EQ(runnableInLoadavg("0.52 0.58 0.59\n"), -1);
-    EXPECT_EQ(runnableInLoadavg("0.52 0.58 0.59 x/1058 4242\n"), -1);
-    EXPECT_EQ(runnableInLoadavg("0.52 0.58 0.59 0/1058 4242\n"), -1);
-}
-
 }  // namespace

@@ -48,8 +48,8 @@ struct Settings {
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
     bool abortAtExit = false;
-    // The answer to the question of processors free for a worker, in place
-    // of the system's; negative: the system's.
+    // The answer to the question of processors for a worker, in place of
+    // the system's; negative: the system's.
     int processors = -1;
     // The name each open handle was opened under. Descriptor numbers and
     // handle values differ between systems and runs; names do not.
@@ -298,11 +298,11 @@ void exitProcess(int status) {
     native_platform::exitProcess(status);
 }
 
-int idleOtherProcessors() {
+int otherProcessors() {
     const int processors = settings().processors;
-    const int idle = processors >= 0 ? processors : native_platform::idleOtherProcessors();
-    trace("processors", std::to_string(idle));
-    return idle;
+    const int others = processors >= 0 ? processors : native_platform::otherProcessors();
+    trace("processors", std::to_string(others));
+    return others;
 }
 
 }  // namespace platform
