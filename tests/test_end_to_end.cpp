@@ -223,7 +223,7 @@ TEST_P(WorkerThread, RunsWhereThereIsAProcessorForIt) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(readFile(dir.file("dest.txt")), text));
     std::vector<std::string> asked;
-    int threads = 0;
+    [[maybe_unused]] int threads = 0;  // counted on Linux only
     for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace.txt")))) {
         if (line.operation == "processors") asked.push_back(line.subject);
         if (line.operation == "threads") threads = std::stoi(line.subject);

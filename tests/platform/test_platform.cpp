@@ -105,7 +105,8 @@ Settings& settings() {
         made.fault = parseFault(std::getenv("SLOVO_FAULT"));
         made.act = parseAct(std::getenv("SLOVO_ACT"));
         if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
-        if (const char* processors = std::getenv("SLOVO_PROCESSORS")) made.processors = std::atoi(processors);
+        if (const char* processors = std::getenv("SLOVO_PROCESSORS"))
+            made.processors = static_cast<int>(std::strtol(processors, nullptr, 10));
         return made;
     }();
     return current;
@@ -287,7 +288,8 @@ void exitProcess(int status) {
         std::FILE* file = std::fopen("/proc/self/status", "r");
         char line[256];
         while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr)
-            if (std::strncmp(line, "Threads:", 8) == 0) trace("threads", std::to_string(std::atoi(line + 8)));
+            if (std::strncmp(line, "Threads:", 8) == 0)
+                trace("threads", std::to_string(std::strtol(line + 8, nullptr, 10)));
         if (file != nullptr) std::fclose(file);
     }
 #endif
