@@ -85,7 +85,7 @@ void shuffleTextWords(benchmark::State& state, const std::string* source, AheadP
 void shuffleMillionLetterWord(benchmark::State& state) {
     std::vector<unsigned char> word(millionLetters);
     for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<unsigned char>(192 + i % 64);
-    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::otherProcessors);
     WordShuffler shuffler(random);
     for (auto _ : state) {
         shuffleWord(word.data(), word.size(), shuffler);
@@ -96,7 +96,7 @@ void shuffleMillionLetterWord(benchmark::State& state) {
 
 // The draws that the word above costs, without the word.
 void drawsOfMillionLetterWord(benchmark::State& state) {
-    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::otherProcessors);
     for (auto _ : state) {
         for (std::size_t left = millionLetters - 3; left + 1 != 0; --left) {
             reseedFromClock(random);
@@ -107,16 +107,12 @@ void drawsOfMillionLetterWord(benchmark::State& state) {
 }
 
 // The picks of the word above alone, on the ranks its draws give.
-void picksOfMillionLetterWord(benchmark::State& state, const pick_tree::Picker* picker) {
-    if (!picker->supported()) {
-        state.SkipWithError("this processor cannot run it");
-        return;
-    }
+void picksOfMillionLetterWord(benchmark::State& state) {
     const std::size_t count = millionLetters - 3;
     std::vector<unsigned char> letters(count), out(count);
     for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(192 + i % 64);
     std::vector<std::uint32_t> ranks(count);
-    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::otherProcessors);
     for (std::size_t i = 0; i < count; ++i) {
         reseedFromClock(random);
         ranks[i] = static_cast<std::uint32_t>(randomBelow(random, static_cast<std::int32_t>(count - i)));
@@ -124,10 +120,9 @@ void picksOfMillionLetterWord(benchmark::State& state, const pick_tree::Picker* 
     GrowBuffer<std::uint64_t> memory;
     for (auto _ : state) {
         pick_tree::Tree tree = pick_tree::build(count, memory);
-        picker->pick(letters.data(), ranks.data(), count, out.data(), tree);
+        pick_tree::pick(letters.data(), ranks.data(), count, out.data(), tree);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(picker == &pick_tree::bestPicker() ? "chosen" : "");
 }
 
 // encodeFile announces itself on standard output; the messages go to
@@ -154,7 +149,7 @@ private:
 
 void encode(benchmark::State& state, const std::string& source, const std::string& destination) {
     const auto bytes = static_cast<double>(std::filesystem::file_size(source));
-    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::otherProcessors);
     for (auto _ : state) {
         QuietConsole quiet;
         if (encodeFile(source, destination, WordShuffler(random)) != ModeOutcome::done) {
@@ -214,10 +209,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("shuffleWord/million_letters", shuffleMillionLetterWord)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("draws/million_letters", drawsOfMillionLetterWord)->Unit(benchmark::kMillisecond);
-    for (const pick_tree::Picker& picker : pick_tree::allPickers())
-        benchmark::RegisterBenchmark((std::string("picks/million_letters/") + picker.name).c_str(),
-                                     picksOfMillionLetterWord, &picker)
-            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("picks/million_letters", picksOfMillionLetterWord)->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(items.begin(), items.end());
     // The process's one random source. The process ends from within the
     // run, so it is never destroyed and nothing waits for its worker.
-    RandomSource random = programRandomSource(platform::millisecondTick, platform::idleOtherProcessors);
+    RandomSource random = programRandomSource(platform::millisecondTick, platform::otherProcessors);
     endProcess(runCommandLine(arguments, random));
 }

@@ -1,6 +1,6 @@
 // The encoder on arbitrary bytes. The first byte of an input chooses how it
-// runs: whether the rest from the first byte 26 on is kept, which kernel and
-// which long-word picker of those this processor runs, and whether the clock
+// runs: whether the rest from the first byte 26 on is kept, which kernel of
+// those this processor runs, and whether the clock
 // is the system's or a script (the next eight bytes: the first tick, and a
 // mask of which later readings are the first tick's complement). The text is
 // what follows those nine bytes. Every run must scramble the text up to its
@@ -17,7 +17,6 @@
 #include "scripted_clock.h"
 #include "scramble/encoder.h"
 #include "scramble/mt_kernel.h"
-#include "scramble/pick_tree.h"
 #include "supported_choices.h"
 
 using test_support::allSupported;
@@ -37,7 +36,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto kernels = allSupported(mt19937::allKernels());
-    static const auto pickers = allSupported(pick_tree::allPickers());
     static const std::string source = fuzz::scratchFolder().file("source");
     static const std::string destination = fuzz::scratchFolder().file("destination");
 
@@ -49,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool scripted = control & 1;
     const bool keepRest = control & 2;
     const mt19937::Kernel& kernel = *kernels[(control >> 2) % kernels.size()];
-    const pick_tree::Picker& picker = *pickers[(control >> 4) % pickers.size()];
 
     fuzz::writeFile(source, text);
     if (scripted) {
@@ -64,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     RandomSource random(scripted ? scriptedTick : platform::millisecondTick, kernel.regenerate);
     const ModeOutcome outcome =
-        encodeFile(source, destination, WordShuffler(random, picker), keepRest ? TextEnd::keepRest : TextEnd::dropRest);
+        encodeFile(source, destination, WordShuffler(random), keepRest ? TextEnd::keepRest : TextEnd::dropRest);
     fuzz::require(outcome == ModeOutcome::done, "the encoding did not complete");
     fuzz::require(IoStatus == 0, "a status was left standing");
 

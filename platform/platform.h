@@ -86,10 +86,9 @@ void* resizeMemory(void* block, std::size_t bytes);
 
 [[noreturn]] void exitProcess(int status);
 
-// How many processors besides the caller's that the process may run on (its
-// affinity) and that have nothing to run at the moment. Windows does not
-// tell how busy a processor is without watching it a while: there it is
-// every other processor the affinity allows.
-int idleOtherProcessors();
+// How many processors besides the caller's the process may run on: its
+// affinity set, and on Linux no more than the CPU quotas of its cgroups
+// allow in whole processors.
+int otherProcessors();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // share mode 0.
 #include "platform.h"
 #include "call_path.h"
+#include "processor_limits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -536,29 +537,51 @@ void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, 
 
 void exitProcess(int status) { std::_Exit(status); }
 
-int idleOtherProcessors() {
+namespace {
+
+// A small file of the system's whole, or "" when it cannot be read.
+std::string systemText(const std::string& name) {
+    std::string text;
+    const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return text;
+    char bytes[4096];
+    for (ssize_t got; text.size() < 65536 && (got = ::read(file, bytes, sizeof bytes)) > 0;)
+        text.append(bytes, static_cast<std::size_t>(got));
+    ::close(file);
+    return text;
+}
+
+// The processors that the CPU quotas of the process's cgroup and of every
+// cgroup above it allow.
+long processorsInQuota() {
+    namespace limits = processor_limits;
+    const std::string cgroups = systemText("/proc/self/cgroup");
+    long allowed = limits::noLimit;
+    for (std::string folder = limits::unifiedCgroup(cgroups); folder.starts_with('/');) {
+        allowed = std::min(allowed, limits::processorsInCpuMax(systemText("/sys/fs/cgroup" + folder + "/cpu.max")));
+        if (folder == "/") break;
+        folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
+    }
+    // Version 1: where the controller is mounted, the cgroup's folder (in a
+    // container, the mount's top is the container's own).
+    const std::string folder = limits::cpuControllerCgroup(cgroups);
+    for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+        for (const std::string& at : {mount + folder, std::string(mount)}) {
+            allowed = std::min(allowed, limits::processorsInCfsQuota(systemText(at + "/cpu.cfs_quota_us"),
+                                                                     systemText(at + "/cpu.cfs_period_us")));
+        }
+    }
+    return allowed;
+}
+
+}  // namespace
+
+int otherProcessors() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    const int others = CPU_COUNT(&allowed) - 1;
-    // The fourth field of /proc/loadavg counts what runs or waits to run
-    // right now, the caller included.
-    long running = 1;
-    const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (file >= 0) {
-        char text[128] = {};
-        if (::read(file, text, sizeof text - 1) > 0) {
-            const char* field = text;
-            for (int space = 0; space < 3 && field != nullptr; ++space) {
-                field = std::strchr(field, ' ');
-                if (field != nullptr) ++field;
-            }
-            if (field != nullptr) running = std::max(1L, std::strtol(field, nullptr, 10));
-        }
-        ::close(file);
-    }
-    const long idle = ::sysconf(_SC_NPROCESSORS_ONLN) - running;
-    return static_cast<int>(std::max(0L, std::min(static_cast<long>(others), idle)));
+    const long usable = std::min(static_cast<long>(CPU_COUNT(&allowed)), processorsInQuota());
+    return static_cast<int>(std::max(0L, usable - 1));
 }
 
 }  // namespace platform

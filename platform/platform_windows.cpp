@@ -573,7 +573,7 @@ void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, 
 
 void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
-int idleOtherProcessors() {
+int otherProcessors() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) == 0) return 0;

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "mt_kernel.h"
 
 namespace ahead_worker {
 
+// One hand-over, one lock, per this many draws.
 constexpr int batchWords = 16384;
 
 struct Worker;
@@ -37,9 +39,13 @@ struct Cursor {
 // the main thread.
 using StartFn = Handle (*)(const std::uint32_t* block, mt19937::RegenerateFn regenerate);
 
-// A worker with its thread running, or none when the memory or the thread
-// cannot be had.
+// A worker with its thread running, or none when anything it needs (memory,
+// a thread) cannot be had.
 Handle start(const std::uint32_t* block, mt19937::RegenerateFn regenerate);
+// The same with the thread made by `makeThread` rather than std::thread's
+// constructor, for a test to make it fail.
+using MakeThread = std::thread (*)(void (*body)(Worker*), Worker* worker);
+Handle startWith(const std::uint32_t* block, mt19937::RegenerateFn regenerate, MakeThread makeThread);
 // Gives the batch in hand back to the worker and fills the cursor with the
 // next one, waiting for it as long as it takes.
 void takeNextBatch(Cursor& cursor);

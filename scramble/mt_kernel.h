@@ -29,9 +29,9 @@ std::span<const Kernel> allKernels();
 const Kernel& bestKernel();
 
 // One step of the recurrence, one word at a time.
-inline std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t far) {
+inline std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t farWord) {
     const std::uint32_t y = (current & upperMask) | (next & lowerMask);
-    return far ^ (y >> 1) ^ ((y & 1u) * matrix);
+    return farWord ^ (y >> 1) ^ ((y & 1u) * matrix);
 }
 
 void regeneratePortable(std::uint32_t* block);

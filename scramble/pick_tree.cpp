@@ -1,9 +1,6 @@
 #include "pick_tree.h"
 
-#include "kernels/cpu_features.h"
-#include "kernels/fastest_choice.h"
-#include "kernels/select_bit.h"
-#include "kernels/x86_kernels.h"
+#include <array>
 
 namespace pick_tree {
 
@@ -12,15 +9,6 @@ namespace {
 constexpr std::size_t lineWords = 64 / sizeof(std::uint64_t);
 
 std::size_t nodesOver(std::size_t children, std::size_t fanout) { return (children + fanout - 1) / fanout; }
-
-// Slowest first.
-constexpr Picker pickers[] = {
-    {"portable", pickPortable, alwaysSupported},
-#ifdef SLOVO_X86_KERNELS
-    {"avx2", pickAvx2, cpu::runsAvx2},
-    {"avx512", pickAvx512, cpu::runsAvx512},
-#endif
-};
 
 // Every child is full but the last, so lane j of a node holds j children's
 // worth of letters, or no child where the letters have run out.
@@ -74,6 +62,36 @@ Tree build(std::size_t count, GrowBuffer<std::uint64_t>& memory) {
 
 namespace {
 
+// Where the i-th set bit (from 0) of a byte is, for every byte and i.
+constexpr auto bitInByte = [] {
+    std::array<std::uint8_t, 256 * 8> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned rank = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((byte >> bit & 1) != 0) table[rank++ * 256 + byte] = static_cast<std::uint8_t>(bit);
+    }
+    return table;
+}();
+
+// The position of the rank-th set bit (from 0) of a word that has more than
+// rank set bits. Counting bits byte by byte in the word itself keeps it free
+// of branches, which would mispredict on every other pick, and of the BMI2
+// deposit instruction, which some processors run slowly.
+unsigned selectBit(std::uint64_t bits, unsigned rank) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::uint64_t sums = bits - ((bits >> 1) & 0x5555555555555555u);
+    sums = (sums & 0x3333333333333333u) + ((sums >> 2) & 0x3333333333333333u);
+    // Byte i: the set bits in bytes 0 to i.
+    sums = ((sums + (sums >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * ones;
+    // The high bit of byte i is set where those are at most rank (all below 128).
+    const std::uint64_t ranks = rank * ones;
+    const std::uint64_t atMost = ((((ranks | highs) - (sums & ~highs)) ^ sums ^ ranks) & highs);
+    const unsigned byteOffset = static_cast<unsigned>(((atMost >> 7) * ones) >> 56) * 8;
+    const unsigned rankInByte = rank - static_cast<unsigned>(((sums << 8) >> byteOffset) & 0xFF);
+    return byteOffset + bitInByte[rankInByte * 256 + ((bits >> byteOffset) & 0xFF)];
+}
+
 // One step down: the child of `node` that holds the letter of `rank`, which
 // becomes the rank within that child; the letter leaves the node.
 template <class Lane, int fanout>
@@ -90,8 +108,7 @@ std::size_t stepDown(Lane* levelNodes, std::size_t node, std::uint32_t& rank) {
 
 }  // namespace
 
-void pickPortable(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-                  Tree& tree) {
+void pick(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out, Tree& tree) {
     for (std::size_t pick = 0; pick < count; ++pick) {
         std::uint32_t rank = ranks[pick];
         std::size_t node = 0;
@@ -104,9 +121,5 @@ void pickPortable(const unsigned char* letters, const std::uint32_t* ranks, std:
         out[pick] = letters[node * wordBits + bit];
     }
 }
-
-std::span<const Picker> allPickers() { return pickers; }
-
-const Picker& bestPicker() { return fastestSupported<Picker>(pickers); }
 
 }  // namespace pick_tree

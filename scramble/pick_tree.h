@@ -6,15 +6,11 @@
 // out lowers every lane behind it by one. A node is one 64-byte line: the
 // two levels nearest the bits count in 16-bit lanes, 32 to a node, and the
 // levels above them, whose counts outgrow that, in 32-bit lanes, 16 to a node.
-//
-// Several implementations walk the same tree; the widest one that the
-// processor runs is chosen once, at run time, as for the generator kernels.
-// The portable one is here, the vector ones in kernels/.
+// The compiler makes vector code of the loops over a node's lanes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "grow_buffer.h"
 
@@ -44,21 +40,6 @@ Tree build(std::size_t count, GrowBuffer<std::uint64_t>& memory);
 
 // Writes to `out`, for each rank in turn, the letter of that rank among those
 // left, and takes it out. Each rank is below the number of letters left.
-using PickFn = void (*)(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-                        Tree& tree);
-
-struct Picker {
-    const char* name;
-    PickFn pick;
-    bool (*supported)();
-};
-
-// Every picker this build has, the portable one first.
-std::span<const Picker> allPickers();
-// The fastest picker that this processor can run.
-const Picker& bestPicker();
-
-void pickPortable(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-                  Tree& tree);
+void pick(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out, Tree& tree);
 
 }  // namespace pick_tree

@@ -7,22 +7,23 @@
 // regenerations ahead (ahead_worker.h); what every draw takes stays the same.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "ahead_worker.h"
 #include "mt_kernel.h"
 
 using TickCounter = std::uint32_t (*)();
-// How many processors besides the caller's are free to run a worker now.
-using IdleProcessors = int (*)();
+// How many processors besides the caller's the process may run on.
+using OtherProcessors = int (*)();
 
 // When a worker thread takes over the regenerations: after this many made
-// on the main thread, if `idleOthers` (when given) finds a processor free
-// at that moment, and `start` gives one.
+// on the main thread, if `otherProcessors` (when given) finds a processor
+// for it, and `start` gives one.
 struct AheadPlan {
     std::uint64_t after;
     ahead_worker::StartFn start;
-    IdleProcessors idleOthers = nullptr;
+    OtherProcessors otherProcessors = nullptr;
 };
 
 // Regenerations on the main thread before a worker is asked for: about 2 MB
@@ -53,20 +54,20 @@ struct RandomSource {
 };
 
 // The program's random source, on the system's clock, with the fastest
-// kernel, and a worker once it pays: after regenerationsBeforeWorker, on a
-// processor that `idleOthers` finds free. On one processor, or on processors
-// busy with other work (many runs at once), the two threads would only take
-// turns and cost more.
-RandomSource programRandomSource(TickCounter systemClock, IdleProcessors idleOthers);
+// kernel, and a worker once it pays: after regenerationsBeforeWorker, when
+// `otherProcessors` finds one for it. On one processor, or within a quota of
+// less than two, the two threads could only take turns.
+RandomSource programRandomSource(TickCounter systemClock, OtherProcessors otherProcessors);
 
 inline void reseedFromClock(RandomSource& random) { random.seedWord = random.tick(); }
 
 namespace random_detail {
 // The first draw's seeding, kept out of the inline path.
 void seed(RandomSource& random);
-// A new block's first word, where the worker is concerned: from its next
-// batch, or made here with the worker started after it.
-std::uint32_t firstWordWithWorker(RandomSource& random);
+// A regenerated block's first word when no batch is in hand: made here (the
+// worker started after it, once its time has come), or from the worker's
+// next batch.
+std::uint32_t firstWordOfNextBatchOrHere(RandomSource& random);
 // The rest of the block is needed: it is made here from now on.
 void takeBackFromWorker(RandomSource& random);
 
@@ -78,24 +79,26 @@ inline std::uint32_t temper(std::uint32_t y) {
     return y;
 }
 
-inline void regenerateHere(RandomSource& random) {
-    if (random.blockIndex == RandomSource::neverSeeded) [[unlikely]]
-        seed(random);
-    random.regenerate(random.block);
-    random.blockIndex = 0;
-    --random.untilWorker;
+// The tempered first word of a freshly regenerated block, wherever the
+// regeneration was made.
+inline std::uint32_t freshFirstWord(RandomSource& random) {
+    // Each word the worker hands over stands for a regeneration here and the
+    // taking of word 0, which leaves blockIndex at 1.
+    assert(!random.ahead.worker || random.blockIndex == 1);
+    if (random.ahead.next != random.ahead.end) [[likely]]
+        return *random.ahead.next++;
+    return firstWordOfNextBatchOrHere(random);
 }
 
 inline std::uint32_t nextOutput(RandomSource& random) {
     if (random.blockIndex >= RandomSource::usedUp || random.seedWord != random.rememberedSeed) {
-        if (random.ahead.next != random.ahead.end) [[likely]]
-            return *random.ahead.next++;
-        if (random.ahead.worker || random.untilWorker == 0) [[unlikely]]
-            return firstWordWithWorker(random);
-        regenerateHere(random);
-    } else if (random.ahead.worker) [[unlikely]] {
-        takeBackFromWorker(random);
+        if (random.blockIndex == RandomSource::neverSeeded) [[unlikely]]
+            seed(random);
+        return freshFirstWord(random);
     }
+    // The next word of the block: the block itself is needed.
+    if (random.ahead.worker) [[unlikely]]
+        takeBackFromWorker(random);
     return temper(random.block[random.blockIndex++]);
 }
 

@@ -2,17 +2,14 @@
 
 #include <cstring>
 
-#include "byte_order.h"
 #include "pick_tree.h"
 
 namespace {
 
 // Letters that stay at the end of a word.
 constexpr std::size_t fixedTail = 2;
-// Up to this many letters to pick from, they fit in one register.
-constexpr std::size_t registerMiddle = 8;
-// Up to this many, moving the rest up after each pick is cheaper than
-// keeping an index.
+// Up to this many letters to pick from, moving the rest up after each pick
+// is cheaper than keeping an index.
 constexpr std::size_t shortMiddle = 256;
 constexpr std::size_t shortMove = 16;
 
@@ -21,29 +18,7 @@ std::int32_t draw(RandomSource& random, std::size_t remaining) {
     return randomBelow(random, static_cast<std::int32_t>(remaining));
 }
 
-std::uint64_t load32(const unsigned char* at) { return loadLittleEndian<std::uint32_t>(at); }
-
-// Up to eight letters, lowest byte first, read without reaching past them:
-// from four on, two loads that overlap agree on the bytes they share.
-std::uint64_t loadLetters(const unsigned char* letters, std::size_t count) {
-    if (count >= 4) return load32(letters) | load32(letters + count - 4) << (8 * (count - 4));
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{letters[i]} << (8 * i);
-    return value;
-}
-
-// Most words: the letters left stay in one register, and taking one out is
-// a few shifts rather than a move through memory.
-void pickFromRegister(unsigned char* middle, std::size_t count, RandomSource& random) {
-    std::uint64_t remaining = loadLetters(middle, count);
-    for (std::size_t left = count; left != 0; --left) {
-        const unsigned at = 8 * static_cast<unsigned>(draw(random, left));
-        *middle++ = static_cast<unsigned char>(remaining >> at);
-        const std::uint64_t before = (std::uint64_t{1} << at) - 1;
-        remaining = (remaining & before) | ((remaining >> 8) & ~before);
-    }
-}
-
+// Most words: the letters behind a pick move up one place.
 void pickFromShortMiddle(unsigned char* middle, std::size_t count, RandomSource& random) {
     // The slack behind the letters lets a short move be one fixed-size copy
     // that stays inline; a library call per pick costs more than the move.
@@ -74,21 +49,16 @@ void pickFromLongMiddle(unsigned char* middle, std::size_t count, WordShuffler& 
     shuffler.letters.resize(count);
     std::memcpy(shuffler.letters.data(), middle, count);
     pick_tree::Tree tree = pick_tree::build(count, shuffler.tree);
-    shuffler.picker.pick(shuffler.letters.data(), ranks, count, middle, tree);
+    pick_tree::pick(shuffler.letters.data(), ranks, count, middle, tree);
 }
 
 }  // namespace
 
-WordShuffler::WordShuffler(RandomSource& randomSource) : WordShuffler(randomSource, pick_tree::bestPicker()) {}
-
-WordShuffler::WordShuffler(RandomSource& randomSource, const pick_tree::Picker& longWordPicker)
-    : random(randomSource), picker(longWordPicker) {}
+WordShuffler::WordShuffler(RandomSource& randomSource) : random(randomSource) {}
 
 void shuffleLongerWord(unsigned char* word, std::size_t length, WordShuffler& shuffler) {
     const std::size_t middle = length - 1 - fixedTail;
-    if (middle <= registerMiddle)
-        pickFromRegister(word + 1, middle, shuffler.random);
-    else if (middle <= shortMiddle)
+    if (middle <= shortMiddle)
         pickFromShortMiddle(word + 1, middle, shuffler.random);
     else
         pickFromLongMiddle(word + 1, middle, shuffler);

@@ -9,21 +9,13 @@
 #include "grow_buffer.h"
 #include "random_source.h"
 
-namespace pick_tree {
-struct Picker;
-}
-
 // Everything a run's shuffles need, passed around as one value: the random
-// source to draw from, the picker that takes the letters of long words, and
-// working memory for long words, which grows with the longest word and is
-// kept for the rest of the run.
+// source to draw from, and working memory for long words, which grows with
+// the longest word and is kept for the rest of the run.
 struct WordShuffler {
-    // With the fastest picker that this processor runs.
     explicit WordShuffler(RandomSource& randomSource);
-    WordShuffler(RandomSource& randomSource, const pick_tree::Picker& longWordPicker);
 
     RandomSource& random;
-    const pick_tree::Picker& picker;
     GrowBuffer<unsigned char> letters;
     GrowBuffer<std::uint32_t> ranks;  // every draw of a long word, taken before its picks
     GrowBuffer<std::uint64_t> tree;   // what is left to pick from, as a pick_tree::Tree

@@ -4,12 +4,15 @@
 // built under the thread sanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,6 +74,10 @@ std::vector<std::uint32_t> outputs(const ClockScript& s, AheadPlan plan, bool* w
         if (k == s.pauseAt && k != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         reseedFromClock(random);
         taken[k] = random_detail::nextOutput(random);
+        // What nextOutput asserts in debug builds.
+        if (random.ahead.worker) {
+            EXPECT_EQ(random.blockIndex, 1) << "draw " << k;
+        }
     }
     EXPECT_EQ(scriptedClock.reads, s.draws);
     if (workerAtEnd != nullptr) *workerAtEnd = random.ahead.worker != nullptr;
@@ -92,13 +99,65 @@ TEST_P(ClockScripts, WorkerGivesTheSameDrawsAsTheMainThreadAlone) {
 INSTANTIATE_TEST_SUITE_P(AheadWorker, ClockScripts, testing::ValuesIn(clockScripts),
                          [](const testing::TestParamInfo<ClockScript>& info) { return std::string(info.param.name); });
 
-ahead_worker::Handle noThread(const std::uint32_t*, mt19937::RegenerateFn) { return {}; }
+// Threads that cannot be had, as the library reports them.
+std::thread noThread(void (*)(ahead_worker::Worker*), ahead_worker::Worker*) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+std::thread noMemoryForTheThread(void (*)(ahead_worker::Worker*), ahead_worker::Worker*) { throw std::bad_alloc(); }
+ahead_worker::Handle startNoThread(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
+    return ahead_worker::startWith(block, regenerate, noThread);
+}
+ahead_worker::Handle startNoMemory(const std::uint32_t* block, mt19937::RegenerateFn regenerate) {
+    return ahead_worker::startWith(block, regenerate, noMemoryForTheThread);
+}
 
 TEST(AheadWorker, AThreadThatCannotStartLeavesTheDrawsAsTheyWere) {
     const ClockScript s{"", started, {firstOfBatch(1)}, 3 * batch, false};
-    bool workerAtEnd = true;
-    EXPECT_EQ(outputs(s, {s.after, noThread}, &workerAtEnd), outputs(s, noWorker));
-    EXPECT_FALSE(workerAtEnd);
+    const std::vector<std::uint32_t> alone = outputs(s, noWorker);
+    for (const ahead_worker::StartFn start : {startNoThread, startNoMemory}) {
+        bool workerAtEnd = true;
+        EXPECT_EQ(outputs(s, {s.after, start}, &workerAtEnd), alone);
+        EXPECT_FALSE(workerAtEnd);
+    }
+}
+
+// A regeneration far cheaper than a draw: the worker keeps ahead, and the
+// main thread takes batch after batch from a full ring without waiting, the
+// hand-over racing the worker's next batch.
+void cheapRegenerate(std::uint32_t* block) { block[0] = block[0] * 1664525u + block[1]++; }
+
+TEST(AheadWorker, AWorkerThatStaysAheadHandsOverTheSameDraws) {
+    const ClockScript s{"", 0, {}, 40 * batch};
+    const auto run = [&s](AheadPlan plan) {
+        RandomSource random = sourceWithTicks({firstTick}, cheapRegenerate, plan);
+        scriptedClock.readsComplement = {};
+        std::vector<std::uint32_t> taken(s.draws);
+        for (std::uint32_t& output : taken) {
+            reseedFromClock(random);
+            output = random_detail::nextOutput(random);
+        }
+        EXPECT_EQ(random.ahead.worker != nullptr, plan.start != nullptr);
+        return taken;
+    };
+    EXPECT_EQ(run({0, ahead_worker::start}), run(noWorker));
+}
+
+// A regeneration slow enough that a batch takes most of a second.
+std::atomic<int> slowRegenerations{0};
+void slowRegenerate(std::uint32_t* block) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    mt19937::regeneratePortable(block);
+    ++slowRegenerations;
+}
+
+TEST(AheadWorker, AStopDoesNotWaitOutTheBatch) {
+    RandomSource random = sourceWithTicks({firstTick}, slowRegenerate, {0, ahead_worker::start});
+    reseedFromClock(random);
+    random_detail::nextOutput(random);
+    ASSERT_NE(random.ahead.worker, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    random.ahead.worker.reset();
+    EXPECT_LT(slowRegenerations.load(), batch / 2);
 }
 
 TEST(AheadWorker, SourcesWithWorkersCanBeMovedAndReplaced) {

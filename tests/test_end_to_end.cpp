@@ -23,7 +23,9 @@
 
 #include "expected_output.h"
 #include "sample_texts.h"
+#include "scramble/random_source.h"
 #include "test_support.h"
+#include "trace_format.h"
 
 using namespace test_support;
 namespace fs = std::filesystem;
@@ -167,10 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"EmptyOverAnExistingFile", "", true}, TextCase{"AllSeparatorBytes", separatorBytes()},
                     // Words and line ends cut by the 256-byte buffers.
                     TextCase{"ManyBuffers", repeated(sample, 40)},
-                    // About 1,270,000 draws: the generator runs ahead on a second
-                    // thread where there is a processor for it, and the process
-                    // ends without waiting for that thread.
-                    TextCase{"LongEnoughForTheWorkerThread", repeated(sample, 12000)},
                     TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
                     TextCase{"EndOfTextByteEndsTheInput",
                              cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
@@ -181,6 +179,65 @@ INSTANTIATE_TEST_SUITE_P(
                     // Every letter is two bytes here and never stands beside another letter byte.
                     TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// A text long enough for the worker thread to be asked for, with the answer
+// to whether there is a processor for it set: the worker runs, and the
+// process ends without waiting for it, or every draw is made on the main
+// thread. The result is a scrambling either way.
+
+std::uint64_t drawsIn(std::string_view text) {
+    std::uint64_t draws = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && isLetter(text[end])) ++end;
+        if (end - i > 2) draws += end - i - 2;
+        i = end + 1;
+    }
+    return draws;
+}
+
+struct WorkerCase {
+    const char* label;
+    const char* processors;  // the answer the program gets
+    int threadsAtEnd;
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.label; }
+
+class WorkerThread : public testing::TestWithParam<WorkerCase> {};
+
+TEST_P(WorkerThread, RunsWhereThereIsAProcessorForIt) {
+    const WorkerCase& c = GetParam();
+    // Past the draws before the worker is asked for, by a few batches.
+    const std::uint64_t draws = regenerationsBeforeWorker + 4 * ahead_worker::batchWords;
+    const std::string text = repeated(sample, draws / drawsIn(sample) + 1);
+    ScratchDir dir;
+    place(dir, "source.txt", text);
+
+    const RunResult run = runProgram(
+        {"source.txt", "dest.txt"},
+        {.workingDirectory = dir.path().string(), .trace = dir.file("trace.txt"), .processors = c.processors});
+
+    EXPECT_EQ(run.output, successOutput("source.txt", "dest.txt"));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scrambles(readFile(dir.file("dest.txt")), text));
+    std::vector<std::string> asked;
+    [[maybe_unused]] int threads = 0;  // counted on Linux only
+    for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace.txt")))) {
+        if (line.operation == "processors") asked.push_back(line.subject);
+        if (line.operation == "threads") threads = std::stoi(line.subject);
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{c.processors}) << "asked once, when the time came";
+#ifndef _WIN32
+    EXPECT_EQ(threads, c.threadsAtEnd);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WorkerThread,
+                         testing::Values(WorkerCase{"AnotherProcessor", "1", 2},
+                                         WorkerCase{"NoOtherProcessor", "0", 1}),
+                         [](const testing::TestParamInfo<WorkerCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // Successful runs under names of different kinds; "" is a standard stream.

@@ -1,7 +1,7 @@
-// The encoder's exact bytes with every regeneration kernel and every
-// long-word picker this processor runs, against a reference encoding on
-// std::mt19937 that shares no code with them, under a clock that now and
-// then reads the complement of the first tick.
+// The encoder's exact bytes with every regeneration kernel this processor
+// runs, against a reference encoding on std::mt19937 that shares no code
+// with them, under a clock that now and then reads the complement of the
+// first tick.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include "sample_texts.h"
 #include "scramble/encoder.h"
 #include "scramble/mt_kernel.h"
-#include "scramble/pick_tree.h"
 #include "scripted_clock.h"
 #include "streams/text_stream.h"
 #include "supported_choices.h"
@@ -97,7 +96,7 @@ TEST(WorkedExample, StandardGeneratorReferenceAndEncoderAllGiveIt) {
     EXPECT_EQ(readFile(destination), cp1251("я и ") + cp1251(example::scrambled) + ".\r\n");
 }
 
-TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
+TEST(ExactOutput, EveryKernelGivesTheReferenceBytes) {
     ScratchDir dir;
     const std::string source = dir.file("source.txt");
     const std::string destination = dir.file("destination.txt");
@@ -112,20 +111,18 @@ TEST(ExactOutput, EveryKernelAndPickerGivesTheReferenceBytes) {
     ASSERT_NE(expected, text);
 
     for (const mt19937::Kernel* kernel : allSupported(mt19937::allKernels())) {
-        for (const pick_tree::Picker* picker : allSupported(pick_tree::allPickers())) {
-            SCOPED_TRACE(testing::Message() << "kernel " << kernel->name << ", picker " << picker->name);
-            startScript(firstTick);
-            RandomSource random(scriptedTick, kernel->regenerate);
-            ModeOutcome outcome;
-            {
-                ConsoleToFile capture(dir.file("console.txt"));
-                outcome = encodeFile(source, destination, WordShuffler(random, *picker));
-            }
-            EXPECT_EQ(outcome, ModeOutcome::done);
-            EXPECT_EQ(takeStatus(), 0);
-            EXPECT_EQ(scriptedClock.reads, drawsFor(text));
-            EXPECT_TRUE(readFile(destination) == expected) << "the bytes differ from the reference";
+        SCOPED_TRACE(testing::Message() << "kernel " << kernel->name);
+        startScript(firstTick);
+        RandomSource random(scriptedTick, kernel->regenerate);
+        ModeOutcome outcome;
+        {
+            ConsoleToFile capture(dir.file("console.txt"));
+            outcome = encodeFile(source, destination, WordShuffler(random));
         }
+        EXPECT_EQ(outcome, ModeOutcome::done);
+        EXPECT_EQ(takeStatus(), 0);
+        EXPECT_EQ(scriptedClock.reads, drawsFor(text));
+        EXPECT_TRUE(readFile(destination) == expected) << "the bytes differ from the reference";
     }
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "scramble/kernels/fastest_choice.h"
 #include "scramble/mt_kernel.h"
 #include "scramble/random_source.h"
 #include "every_choice.h"
@@ -95,16 +95,25 @@ TEST_P(KernelTest, DrivesTheRandomSource) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, testing::ValuesIn(KernelTest::indices()), KernelTest::nameOf);
 
-// Slowest first, so the fastest that runs is the last that does.
-TEST(KernelTable, ListsThisBuildsKernelsSlowestFirstAndChoosesTheFastest) {
-#if defined(SLOVO_X86_KERNELS)
-    const std::vector<std::string> names = {"portable", "sse2", "avx2", "avx512"};
-#elif defined(SLOVO_NEON_KERNELS)
-    const std::vector<std::string> names = {"portable", "neon"};
-#else
-    const std::vector<std::string> names = {"portable"};
-#endif
-    test_support::expectChoices(mt19937::allKernels(), names, mt19937::bestKernel());
+// Kernels are listed slowest first: the one chosen is the last that runs
+// here, and the portable one, first, when no other does.
+struct Candidate {
+    const char* name;
+    bool (*supported)();
+};
+bool runs() { return true; }
+bool doesNotRun() { return false; }
+
+TEST(KernelChoice, IsTheLastThatRuns) {
+    const Candidate onlyTheFirstRuns[] = {{"portable", runs}, {"wide", doesNotRun}, {"wider", doesNotRun}};
+    const Candidate allRun[] = {{"portable", runs}, {"wide", runs}, {"wider", runs}};
+    const Candidate theWidestLacksAPart[] = {{"portable", runs}, {"wide", runs}, {"wider", doesNotRun}};
+    const Candidate aGapBelowTheWidest[] = {{"portable", runs}, {"wide", doesNotRun}, {"wider", runs}};
+    EXPECT_STREQ(fastestSupported<Candidate>(onlyTheFirstRuns).name, "portable");
+    EXPECT_STREQ(fastestSupported<Candidate>(allRun).name, "wider");
+    EXPECT_STREQ(fastestSupported<Candidate>(theWidestLacksAPart).name, "wide");
+    EXPECT_STREQ(fastestSupported<Candidate>(aGapBelowTheWidest).name, "wider");
+    EXPECT_TRUE(mt19937::bestKernel().supported());
 }
 
 }  // namespace

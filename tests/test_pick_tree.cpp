@@ -1,14 +1,11 @@
-// The long-word picks of every implementation this processor runs, against
-// an order-statistics reference of their own, on counts that fill a node or
+// The long-word picks against an order-statistics reference of their own, on counts that fill a node or
 // a level exactly, that spill into one more, and that need the upper levels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "every_choice.h"
 #include "scramble/pick_tree.h"
 
 namespace {
@@ -36,12 +33,11 @@ std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& rank
     return positions;
 }
 
-// The pickers move letters by position alone, so the positions come out one
+// The picker moves letters by position alone, so the positions come out one
 // byte at a time, each byte picked on its own tree with the same ranks.
-// A picker may stop before the tree runs out, so a few picks can test a
+// The picks may stop before the tree runs out, so a few picks can test a
 // tree of many letters.
-std::vector<std::uint32_t> pickedPositions(const pick_tree::Picker& picker, const std::vector<std::uint32_t>& ranks,
-                                           std::size_t count) {
+std::vector<std::uint32_t> pickedPositions(const std::vector<std::uint32_t>& ranks, std::size_t count) {
     const std::size_t picks = ranks.size();
     std::vector<std::uint32_t> positions(picks, 0);
     GrowBuffer<std::uint64_t> memory;
@@ -49,7 +45,7 @@ std::vector<std::uint32_t> pickedPositions(const pick_tree::Picker& picker, cons
     for (unsigned shift = 0; shift == 0 || (count - 1) >> shift != 0; shift += 8) {
         for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(i >> shift);
         pick_tree::Tree tree = pick_tree::build(count, memory);
-        picker.pick(letters.data(), ranks.data(), picks, out.data(), tree);
+        pick_tree::pick(letters.data(), ranks.data(), picks, out.data(), tree);
         for (std::size_t i = 0; i < picks; ++i) positions[i] |= std::uint32_t{out[i]} << shift;
     }
     return positions;
@@ -73,49 +69,32 @@ std::vector<std::uint32_t> ranksOf(Ranks kind, std::size_t count, std::size_t pi
     return ranks;
 }
 
-class PickerTest : public test_support::EveryChoice<pick_tree::Picker, pick_tree::allPickers> {
-protected:
-    static const pick_tree::Picker& picker() { return choice(); }
-};
-
-TEST_P(PickerTest, AgreesWithTheReference) {
+TEST(PickTree, AgreesWithTheReference) {
     // 2048 letters fill one lower node, 65536 one upper narrow node, and
     // 2^20 one wide node; one letter more spills into a level above.
     for (const std::size_t count : {257, 1000, 2047, 2048, 2049, 4097, 65535, 65536, 65537, 200000}) {
         for (const Ranks kind : {Ranks::first, Ranks::last, Ranks::middle, Ranks::random}) {
             SCOPED_TRACE(testing::Message() << count << " letters, ranks of kind " << static_cast<int>(kind));
             const std::vector<std::uint32_t> ranks = ranksOf(kind, count);
-            ASSERT_EQ(pickedPositions(picker(), ranks, count), referencePicks(ranks, count));
+            ASSERT_EQ(pickedPositions(ranks, count), referencePicks(ranks, count));
         }
     }
 }
 
-TEST_P(PickerTest, WalksTwoWideLevels) {
+TEST(PickTree, WalksTwoWideLevels) {
     const std::size_t count = (std::size_t{1} << 20) + 3;
     const std::vector<std::uint32_t> ranks = ranksOf(Ranks::random, count);
-    EXPECT_EQ(pickedPositions(picker(), ranks, count), referencePicks(ranks, count));
+    EXPECT_EQ(pickedPositions(ranks, count), referencePicks(ranks, count));
 }
 
 // Past 2^24 letters a third wide level, and the root's lanes in the millions.
-TEST_P(PickerTest, WalksThreeWideLevels) {
+TEST(PickTree, WalksThreeWideLevels) {
     const std::size_t count = (std::size_t{1} << 24) + 5;
     for (const Ranks kind : {Ranks::last, Ranks::random}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const std::vector<std::uint32_t> ranks = ranksOf(kind, count, 3000);
-        EXPECT_EQ(pickedPositions(picker(), ranks, count), referencePicks(ranks, count));
+        EXPECT_EQ(pickedPositions(ranks, count), referencePicks(ranks, count));
     }
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPicker, PickerTest, testing::ValuesIn(PickerTest::indices()), PickerTest::nameOf);
-
-// Slowest first, so the fastest that runs is the last that does.
-TEST(PickerTable, ListsThisBuildsPickersSlowestFirstAndChoosesTheFastest) {
-#if defined(SLOVO_X86_KERNELS)
-    const std::vector<std::string> names = {"portable", "avx2", "avx512"};
-#else
-    const std::vector<std::string> names = {"portable"};
-#endif
-    test_support::expectChoices(pick_tree::allPickers(), names, pick_tree::bestPicker());
 }
 
 }  // namespace

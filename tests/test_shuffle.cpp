@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "reference_encoding.h"
 #include "scripted_clock.h"
 #include "scramble/shuffle.h"
@@ -51,7 +50,7 @@ std::vector<std::uint32_t> ruleShuffledPositions(std::size_t length, std::uint32
 }
 
 TEST(Shuffle, WorkedExample) {
-    RandomSource random(platform::millisecondTick, mt19937::bestKernel().regenerate);
+    RandomSource random = sourceWithFirstTick(5489);
     WordShuffler shuffler(random);
     const std::vector<unsigned char> word{224, 225, 226, 227, 228, 229, 230};  // абвгдеж
     EXPECT_EQ(shuffled(word, 5489, shuffler), (std::vector<unsigned char>{224, 228, 227, 225, 226, 229, 230}));
@@ -59,7 +58,7 @@ TEST(Shuffle, WorkedExample) {
 }
 
 TEST(Shuffle, KeepsTheFirstAndLastTwoLettersAndDrawsNMinusTwo) {
-    RandomSource random(platform::millisecondTick, mt19937::bestKernel().regenerate);
+    RandomSource random = sourceWithFirstTick(5489);
     WordShuffler shuffler(random);  // one for all words, as the encoder keeps it
     for (const std::size_t length : {1, 2, 3, 4, 5, 10, 255, 256, 257, 258, 300, 1000, 100000}) {
         SCOPED_TRACE(length);
@@ -92,9 +91,9 @@ TEST(Shuffle, WordsOfOneAndTwoLettersDrawNothing) {
 }
 
 TEST(Shuffle, FollowsTheRuleOnEitherSideOfTheLongWordPath) {
-    // Up to 8 letters between the fixed ones take one path, up to 256 another,
-    // more a third; lengths around those and around the groups of the long path.
-    RandomSource random(platform::millisecondTick, mt19937::bestKernel().regenerate);
+    // Up to 256 letters between the fixed ones take one path, more the other;
+    // lengths around that and around the groups of the long path.
+    RandomSource random = sourceWithFirstTick(5489);
     WordShuffler shuffler(random);
     for (const std::size_t length : {3,   4,   5,   6,    7,   8,   9,   10,  11,  12,  13,  100,  258, 259,
                                      260, 261, 262, 4099, 300, 322, 323, 324, 325, 387, 388, 1000, 2051}) {

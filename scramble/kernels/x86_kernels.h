@@ -1,15 +1,11 @@
-// The x86 vector versions of the generator's regeneration and of the
-// long-word picker, for the tables in mt_kernel.cpp and pick_tree.cpp that
-// list them. They exist where the compiler builds single functions for other
+// The x86 vector versions of the generator's regeneration, for the table in
+// mt_kernel.cpp that lists them. They exist where the compiler builds single functions for other
 // instruction sets (SLOVO_X86_KERNELS, set by the build).
 #pragma once
 
 #ifdef SLOVO_X86_KERNELS
 
-#include <cstddef>
 #include <cstdint>
-
-#include "scramble/pick_tree.h"
 
 namespace mt19937 {
 
@@ -23,14 +19,5 @@ void regenerateAvx2(std::uint32_t* block);
 void regenerateAvx512(std::uint32_t* block);
 
 }  // namespace mt19937
-
-namespace pick_tree {
-
-void pickAvx2(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-              Tree& tree);
-void pickAvx512(const unsigned char* letters, const std::uint32_t* ranks, std::size_t count, unsigned char* out,
-                Tree& tree);
-
-}  // namespace pick_tree
 
 #endif

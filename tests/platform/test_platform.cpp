@@ -64,6 +64,9 @@ struct Settings {
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
     bool abortAtExit = false;
+    // The answer to the question of processors for a worker, in place of
+    // the system's; negative: the system's.
+    int processors = -1;
     // The name each open handle was opened under. Descriptor numbers and
     // handle values differ between systems and runs; names do not.
     std::map<std::intptr_t, std::string> names;
@@ -117,6 +120,8 @@ Settings& settings() {
         made.fault = parseFault(std::getenv("SLOVO_FAULT"));
         made.act = parseAct(std::getenv("SLOVO_ACT"));
         if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
+        if (const char* processors = std::getenv("SLOVO_PROCESSORS"))
+            made.processors = static_cast<int>(std::strtol(processors, nullptr, 10));
         return made;
     }();
     return current;
@@ -328,6 +333,17 @@ void* resizeMemory(void* block, std::size_t bytes) {
 }
 
 void exitProcess(int status) {
+#ifndef _WIN32
+    // Whether a worker thread ran to the end, for a run whose answer was set.
+    if (settings().processors >= 0) {
+        std::FILE* file = std::fopen("/proc/self/status", "r");
+        char line[256];
+        while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr)
+            if (std::strncmp(line, "Threads:", 8) == 0)
+                trace("threads", std::to_string(std::strtol(line + 8, nullptr, 10)));
+        if (file != nullptr) std::fclose(file);
+    }
+#endif
     if (settings().abortAtExit) {
         std::fprintf(stderr, "the process was ended with exit status %d\n", status);
         std::abort();
@@ -335,6 +351,11 @@ void exitProcess(int status) {
     native_platform::exitProcess(status);
 }
 
-int idleOtherProcessors() { return native_platform::idleOtherProcessors(); }
+int otherProcessors() {
+    const int processors = settings().processors;
+    const int others = processors >= 0 ? processors : native_platform::otherProcessors();
+    trace("processors", std::to_string(others));
+    return others;
+}
 
 }  // namespace platform

@@ -22,6 +22,11 @@
 //         fifo     puts a FIFO in its place
 //       and writes to the trace what came of it: "act ACTION done" or
 //       "act ACTION refused"
+//   SLOVO_PROCESSORS=N  N is the answer when the program asks on how many
+//       processors besides its own it may run a worker thread (the trace
+//       gets "processors N" whether or not it is set), and the end of the
+//       process writes "threads COUNT" to the trace on Linux: the threads it
+//       had at the end
 // Standard handles are named "<standard input>" and "<standard output>" in
 // the trace, whatever the system numbers them.
 #pragma once

@@ -1,5 +1,5 @@
 // Tests that run once for each implementation of one job (the generator's
-// kernels, the long-word pickers): a choice is a struct with a name and a
+// kernels): a choice is a struct with a name and a
 // check of whether this processor runs it.
 #pragma once
 
@@ -30,20 +30,5 @@ public:
     }
     static std::string nameOf(const testing::TestParamInfo<std::size_t>& info) { return list()[info.param].name; }
 };
-
-// The names of `choices` in their order, for a test to pin; and that the
-// chosen one is the last of them that runs here.
-template <class Choice>
-void expectChoices(std::span<const Choice> choices, const std::vector<std::string>& names, const Choice& chosen) {
-    std::vector<std::string> listed;
-    const Choice* lastRunning = nullptr;
-    for (const Choice& choice : choices) {
-        listed.emplace_back(choice.name);
-        if (choice.supported()) lastRunning = &choice;
-    }
-    EXPECT_EQ(listed, names);
-    ASSERT_NE(lastRunning, nullptr);
-    EXPECT_STREQ(chosen.name, lastRunning->name);
-}
 
 }  // namespace test_support

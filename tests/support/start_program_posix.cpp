@@ -114,8 +114,10 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
         }
         ::close(outputPipe[0]);
         ::close(outputPipe[1]);
-        const bool faulty = !options.fault.empty() || !options.trace.empty() || !options.act.empty();
+        const bool faulty =
+            !options.fault.empty() || !options.trace.empty() || !options.act.empty() || !options.processors.empty();
         if (!options.fault.empty()) ::setenv("SLOVO_FAULT", options.fault.c_str(), 1);
+        if (!options.processors.empty()) ::setenv("SLOVO_PROCESSORS", options.processors.c_str(), 1);
         if (!options.trace.empty()) ::setenv("SLOVO_TRACE", options.trace.c_str(), 1);
         if (!options.act.empty()) {
             ::setenv("SLOVO_ACT", options.act.c_str(), 1);

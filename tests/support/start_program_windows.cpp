@@ -140,6 +140,7 @@ RunningProgram startWithCommandLine(const std::wstring& program, std::wstring li
     const EnvironmentSetting act("SLOVO_ACT", options.act);
     const EnvironmentSetting actPath("SLOVO_ACT_PATH", options.actPath);
     const EnvironmentSetting actWith("SLOVO_ACT_WITH", options.actWith);
+    const EnvironmentSetting processors("SLOVO_PROCESSORS", options.processors);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -164,7 +165,8 @@ RunningProgram startWithCommandLine(const std::wstring& program, std::wstring li
 }  // namespace
 
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
-    const bool faulty = !options.fault.empty() || !options.trace.empty() || !options.act.empty();
+    const bool faulty =
+        !options.fault.empty() || !options.trace.empty() || !options.act.empty() || !options.processors.empty();
     const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
     std::vector<std::string> items{program};
     items.insert(items.end(), arguments.begin(), arguments.end());

@@ -1,5 +1,5 @@
-// The implementations of one job (the generator's kernels, the long-word
-// pickers) that this processor runs, for a test or a fuzz target that tries
+// The implementations of one job (the generator's kernels) that this
+// processor runs, for a test or a fuzz target that tries
 // each. Free of GoogleTest, which the fuzz targets do not link.
 #pragma once
 

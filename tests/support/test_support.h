@@ -43,6 +43,9 @@ struct RunOptions {
     std::string act;
     std::string actPath;
     std::string actWith;
+    // The answer to how many processors are free for a worker thread, in
+    // place of the system's (SLOVO_PROCESSORS of test_platform.h).
+    std::string processors;
 #ifndef _WIN32
     // Standard input and standard error closed, or standard error appended
     // to a file, as a shell's <&-, 2>&- and 2>> do.
