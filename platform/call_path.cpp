@@ -26,4 +26,19 @@ int callersOf(const void* from, const void** callers, int maxCount) {
     return count;
 }
 
+const void* callerBelowLibrary() {
+    constexpr int deepest = 320;
+    void* frames[deepest];
+    const int depth = captureStack(frames, deepest);
+    const ProgramImage image = programImage();
+    const auto inProgram = [&](const void* frame) {
+        const auto address = reinterpret_cast<std::uintptr_t>(frame);
+        return address >= image.start && address < image.end;
+    };
+    int i = 0;
+    while (i < depth && inProgram(frames[i])) ++i;
+    while (i < depth && !inProgram(frames[i])) ++i;
+    return i < depth ? frames[i] : nullptr;
+}
+
 }  // namespace platform

@@ -4,7 +4,8 @@
 // built over it (slovotasovalka_faulty) takes the first two settings from
 // its environment:
 //   SLOVO_FAULT=KIND:N:STATUS[:short|:persistent]  the N-th call of KIND
-//       (open, read, write, sync, close, or alloc of memory) fails with
+//       (open, read, write, sync, close, or alloc of memory, operator new's
+//       included) fails with
 //       STATUS; a write marked short first hands half of its bytes to the
 //       system; persistent: every call of KIND from the N-th on fails
 //   SLOVO_TRACE=FILE  one line per call appended to FILE (trace_format.h)
@@ -30,5 +31,11 @@ inline constexpr const char* standardOutputName = "<standard output>";
 // as a finding, and a fuzz target that reaches the fatal stop (or any other
 // end of the process) has found one.
 void abortAtExit();
+
+// Whether the program's allocation of `bytes` by operator new is to fail:
+// counted and traced ("new BYTES") with the calls of the kind alloc, from
+// the process's start on, on the thread that started it. The layer's own
+// allocations are not the program's and never fail.
+bool failsAllocation(unsigned long bytes);
 
 }  // namespace test_platform
