@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -143,10 +144,25 @@ void releaseFile(int fd) {
     }
 }
 
+// Whether the file system holds every other description to a lock, this
+// process's too: CIFS, which takes flock to the server since Linux 5.5.
+bool locksAreMandatory(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    constexpr std::uint32_t cifs = 0xFF534D42;
+    constexpr std::uint32_t smb2 = 0xFE534D42;
+    const auto type = static_cast<std::uint32_t>(info.f_type);
+    return type == cifs || type == smb2;
+}
+
 // A description of our own for the file behind an inherited descriptor. A
 // lock on the inherited one would be the parent's too: it would outlive the
-// run, and a second run handed the same description would share it.
+// run, and a second run handed the same description would share it. Where
+// locks are mandatory, though, a lock of our own would refuse the inherited
+// one's reads and writes: there none is made, and the inherited one is
+// locked (and unlocked when let go).
 int ownDescription(int fd) {
+    if (locksAreMandatory(fd)) return -1;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     int own = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (own < 0) own = openRetrying(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -162,7 +178,7 @@ io::Status claimFile(int fd, const struct stat& info, Against against, bool inhe
     if (isHeld(info, against)) return io::accessDenied;
     int lockFd = -1;
     if (S_ISREG(info.st_mode)) {
-        // Without /proc the inherited description is the only one to lock.
+        // Without /proc, or on CIFS, the inherited description is the one to lock.
         lockFd = inherited ? ownDescription(fd) : fd;
         if (lockFd < 0) lockFd = fd;
         // File systems without locks, or without either kind for this

@@ -1,5 +1,5 @@
-// The program under libraries that users preload into it: a flock that
-// behaves as on NFS, and a clock faker. It calls the system through its C
+// The program under libraries that users preload into it: locks that
+// behave as on NFS and on CIFS, and a clock faker. It calls the system through its C
 // library, so both reach it.
 #include <string>
 #include <vector>
@@ -20,11 +20,12 @@ using namespace test_support;
 
 namespace {
 
-#if defined(SLOVO_NFS_FLOCK_SHIM) && defined(SLOVO_CLOCK_SHIM)
+#if defined(SLOVO_NFS_FLOCK_SHIM) && defined(SLOVO_CIFS_LOCK_SHIM) && defined(SLOVO_CLOCK_SHIM)
 #define SKIP_WITHOUT_SHIMS()
 #else
 #define SKIP_WITHOUT_SHIMS() GTEST_SKIP() << "preloading works only in the native build without sanitizers"
 constexpr const char* SLOVO_NFS_FLOCK_SHIM = "";
+constexpr const char* SLOVO_CIFS_LOCK_SHIM = "";
 constexpr const char* SLOVO_CLOCK_SHIM = "";
 #endif
 
@@ -65,6 +66,35 @@ TEST(NfsLocks, AWriterHoldingTheSourceStillKeepsTheRunOut) {
 
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.output, bannerLines + sourceOpenFailure("s.txt"));
+}
+
+// Locks that keep out every other description of the file, the run's own
+// too, as on CIFS: files named and files handed over as standard streams
+// are read and written as on a local disk.
+TEST(CifsLocks, FilesAreUsedAsOnALocalDisk) {
+    SKIP_WITHOUT_SHIMS();
+    ScratchDir dir;
+    const std::string text = sampleLines();
+    writeFile(dir.file("s.txt"), text);
+    writeFile(dir.file("notes.txt"), text);
+    const RunOptions cifs{.workingDirectory = dir.path().string(), .preload = SLOVO_CIFS_LOCK_SHIM};
+
+    const RunResult twoFiles = runProgram({"s.txt", "d.txt"}, cifs);
+    EXPECT_EQ(twoFiles.exitStatus, 0);
+    EXPECT_EQ(twoFiles.output, successOutput("s.txt", "d.txt"));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("d.txt")), text));
+
+    const RunResult inPlace = runProgram({"notes.txt"}, cifs);
+    EXPECT_EQ(inPlace.exitStatus, 0);
+    EXPECT_EQ(inPlace.output, successOutput("notes.txt.bak", "notes.txt"));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), text));
+
+    RunOptions streams = cifs;
+    streams.standardInput = dir.file("s.txt");
+    streams.standardOutputFile = dir.file("out.txt");
+    const RunResult standard = runProgram({"", ""}, streams);
+    EXPECT_EQ(standard.exitStatus, 0);
+    EXPECT_TRUE(carriesScrambledText(readFile(dir.file("out.txt")), "", text));
 }
 
 // A clock pinned by a preloaded faker pins the output: two runs give the
