@@ -27,6 +27,9 @@ namespace {
 
 int fdOf(OsHandle handle) { return static_cast<int>(handle.value); }
 
+// Texts over 2 GB on 32-bit machines (see CMakeLists.txt).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
+
 bool parentDirectoryExists(const std::string& name) {
     const auto slash = name.find_last_of('/');
     if (slash == std::string::npos) return true;
