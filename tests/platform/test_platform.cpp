@@ -209,7 +209,7 @@ namespace test_platform {
 
 void abortAtExit() { settings().abortAtExit = true; }
 
-bool failsAllocation(unsigned long bytes) {
+bool failsAllocation(std::size_t bytes) {
     if (!startingThread || ownWork > 0) return false;
     const OwnWork own;
     trace("new", std::to_string(bytes));

@@ -22,6 +22,8 @@
 // the trace, whatever the system numbers them.
 #pragma once
 
+#include <cstddef>
+
 namespace test_platform {
 
 inline constexpr const char* standardInputName = "<standard input>";
@@ -36,6 +38,6 @@ void abortAtExit();
 // counted and traced ("new BYTES") with the calls of the kind alloc, from
 // the process's start on, on the thread that started it. The layer's own
 // allocations are not the program's and never fail.
-bool failsAllocation(unsigned long bytes);
+bool failsAllocation(std::size_t bytes);
 
 }  // namespace test_platform
