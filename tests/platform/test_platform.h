@@ -37,7 +37,7 @@ void abortAtExit();
 // Whether the program's allocation of `bytes` by operator new is to fail:
 // counted and traced ("new BYTES") with the calls of the kind alloc, from
 // the process's start on, on the thread that started it. The layer's own
-// allocations are not the program's and never fail.
+// allocations are not the program's and never fail. Not on Windows.
 bool failsAllocation(std::size_t bytes);
 
 }  // namespace test_platform
