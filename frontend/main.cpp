@@ -4,9 +4,11 @@
 
 #include "front_end.h"
 #include "platform/platform.h"
+#include "streams/memory.h"
 #include "streams/text_stream.h"
 
 int main(int argc, char** argv) {
+    stopWhenMemoryRunsOut();
     // Before any stream exists: closed standard slots filled, and write
     // failures kept from ending the process by a signal.
     platform::startProcess();

@@ -69,7 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # A package for the target machine: its architecture by Debian's name, and
   # its dependencies read from the target's libraries (cross_dependencies.cmake).
-  set(debian_architectures aarch64 arm64 s390x s390x x86_64 amd64)
+  set(debian_architectures aarch64 arm64 arm armhf s390x s390x x86_64 amd64)
   list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
   if(at LESS 0)
     message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")

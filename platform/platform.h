@@ -78,6 +78,11 @@ std::uint32_t codeOffset(const void* address);
 // Fills `callers` with the return addresses of the frames that called the
 // function containing `from`, innermost first; gives their number.
 int callersOf(const void* from, const void** callers, int maxCount);
+// The innermost return address in the program below the first frames of a
+// library that called back into it (the C++ runtime ending the process over
+// an exception, say): where the program called that library. Null when
+// there is no such library frame, as where the library is linked in.
+const void* callerBelowLibrary();
 
 // A block of `bytes` bytes that starts with what `block` held (none for a
 // new one), std::free's to release; null when memory has run out, and then

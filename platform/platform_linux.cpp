@@ -13,21 +13,23 @@
 #include <ctime>
 #include <string>
 
-#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
 int fdOf(OsHandle handle) { return static_cast<int>(handle.value); }
+
+// Texts over 2 GB on 32-bit machines (see CMakeLists.txt).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
 
 bool parentDirectoryExists(const std::string& name) {
     const auto slash = name.find_last_of('/');
@@ -121,6 +123,15 @@ int lockRetrying(int fd, int operation) {
     return result;
 }
 
+// An exclusive lock, or a shared one where the file system takes exclusive
+// locks only on files open for writing (NFS, CIFS): writers that lock are
+// kept out either way.
+int lockForUse(int fd) {
+    const int result = lockRetrying(fd, LOCK_EX | LOCK_NB);
+    if (result == 0 || (errno != EBADF && errno != EINVAL)) return result;
+    return lockRetrying(fd, LOCK_SH | LOCK_NB);
+}
+
 void dropLock(int fd, int lockFd) {
     if (lockFd == fd)
         lockRetrying(fd, LOCK_UN);
@@ -137,10 +148,25 @@ void releaseFile(int fd) {
     }
 }
 
+// Whether the file system holds every other description to a lock, this
+// process's too: CIFS, which takes flock to the server since Linux 5.5.
+bool locksAreMandatory(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    constexpr std::uint32_t cifs = 0xFF534D42;
+    constexpr std::uint32_t smb2 = 0xFE534D42;
+    const auto type = static_cast<std::uint32_t>(info.f_type);
+    return type == cifs || type == smb2;
+}
+
 // A description of our own for the file behind an inherited descriptor. A
 // lock on the inherited one would be the parent's too: it would outlive the
-// run, and a second run handed the same description would share it.
+// run, and a second run handed the same description would share it. Where
+// locks are mandatory, though, a lock of our own would refuse the inherited
+// one's reads and writes: there none is made, and the inherited one is
+// locked (and unlocked when let go).
 int ownDescription(int fd) {
+    if (locksAreMandatory(fd)) return -1;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     int own = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (own < 0) own = openRetrying(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -156,11 +182,12 @@ io::Status claimFile(int fd, const struct stat& info, Against against, bool inhe
     if (isHeld(info, against)) return io::accessDenied;
     int lockFd = -1;
     if (S_ISREG(info.st_mode)) {
-        // Without /proc the inherited description is the only one to lock.
+        // Without /proc, or on CIFS, the inherited description is the one to lock.
         lockFd = inherited ? ownDescription(fd) : fd;
         if (lockFd < 0) lockFd = fd;
-        // File systems without locks are used without them.
-        if (lockRetrying(lockFd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+        // File systems without locks, or without either kind for this
+        // opening, are used without them.
+        if (lockForUse(lockFd) < 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EBADF && errno != EINVAL) {
             const io::Status status = statusFromErrno(errno);
             if (lockFd != fd) ::close(lockFd);
             return status;
@@ -436,72 +463,9 @@ bool isCharacterDevice(OsHandle handle) {
 
 bool isStandardOrDevice(OsHandle handle) { return fdOf(handle) <= 2 || isCharacterDevice(handle); }
 
-namespace {
-
-using ClockReader = int (*)(clockid_t, timespec*);
-
-// The kernel's own clock_gettime, in the vDSO that it maps into every
-// process, looked up by name as the C library does. The random source reads
-// the clock before every draw, and once a worker makes the regenerations,
-// calling it directly rather than through the library's wrapper takes about
-// 2 of the 10 ns that a draw costs the main thread. Null where there is no
-// vDSO (qemu-user, valgrind) or it is not what we expect; the library's call
-// then serves.
-ClockReader vdsoClockReader() noexcept {
-    const unsigned long address = ::getauxval(AT_SYSINFO_EHDR);
-    if (address == 0) return nullptr;
-    // Not const: a function in it is called.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the system hands it over as a number.
-    auto* image = reinterpret_cast<char*>(address);
-    const auto& header = *reinterpret_cast<const ElfW(Ehdr)*>(image);
-    constexpr unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != nativeClass) return nullptr;
-    // Its addresses are those it was linked at; the loaded segment tells
-    // where each lies in the image instead.
-    const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(image + header.e_phoff);
-    const ElfW(Phdr)* loaded = nullptr;
-    const ElfW(Dyn)* dynamic = nullptr;
-    for (int i = 0; i < header.e_phnum; ++i) {
-        if (segments[i].p_type == PT_LOAD && loaded == nullptr) loaded = &segments[i];
-        if (segments[i].p_type == PT_DYNAMIC)
-            dynamic = reinterpret_cast<const ElfW(Dyn)*>(image + segments[i].p_offset);
-    }
-    if (loaded == nullptr || dynamic == nullptr) return nullptr;
-    const auto inImage = [&](ElfW(Addr) linked) { return image + (linked - loaded->p_vaddr + loaded->p_offset); };
-    const ElfW(Sym)* symbols = nullptr;
-    const char* names = nullptr;
-    const ElfW(Word)* hash = nullptr;  // its second word is the number of symbols
-    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-        if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(inImage(entry->d_un.d_ptr));
-        if (entry->d_tag == DT_STRTAB) names = inImage(entry->d_un.d_ptr);
-        if (entry->d_tag == DT_HASH) hash = reinterpret_cast<const ElfW(Word)*>(inImage(entry->d_un.d_ptr));
-    }
-    if (symbols == nullptr || names == nullptr || hash == nullptr) return nullptr;
-    for (ElfW(Word) i = 0; i < hash[1]; ++i) {
-        const ElfW(Sym)& symbol = symbols[i];
-        // The type is the low bits of st_info in either class.
-        if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF) continue;
-        // x86 and RISC-V give it the one name, arm64, s390x and POWER the other.
-        const char* name = names + symbol.st_name;
-        if (std::strcmp(name, "__vdso_clock_gettime") == 0 || std::strcmp(name, "__kernel_clock_gettime") == 0)
-            return reinterpret_cast<ClockReader>(inImage(symbol.st_value));
-    }
-    return nullptr;
-}
-
-ClockReader fastestClockReader() noexcept {
-    const ClockReader reader = vdsoClockReader();
-    return reader != nullptr ? reader : ::clock_gettime;
-}
-
-// Found before main, so that a reading is the call and nothing else.
-const ClockReader clockReader = fastestClockReader();
-
-}  // namespace
-
 std::uint32_t millisecondTick() {
     timespec now{};
-    clockReader(CLOCK_MONOTONIC_COARSE, &now);
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }

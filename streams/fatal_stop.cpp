@@ -61,4 +61,6 @@ bool locationLine(TextStream& report, const void* address) {
 
 void fatalStop(io::Status number) { stopAt(number, __builtin_return_address(0)); }
 
+void fatalStopAt(io::Status number, const void* location) { stopAt(number, location); }
+
 void failCheckedStatus() { stopAt(takeStatus(), __builtin_return_address(0)); }

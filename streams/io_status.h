@@ -18,6 +18,8 @@ inline io::Status takeStatus() {
 // Ends the process with the report of a failed stream operation; the code
 // location is the place that called it. Does not return.
 [[noreturn]] void fatalStop(io::Status number);
+// The same, with the code location given.
+[[noreturn]] void fatalStopAt(io::Status number, const void* location);
 
 // The slow half of checkStatus, kept out of line so that the location it
 // reports is the failing check in its caller.

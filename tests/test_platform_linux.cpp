@@ -71,9 +71,8 @@ TEST(PosixSync, ReportsAFailedFileSync) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a sync that failed was reported as done";
 }
 
-// The clock reader that the layer finds in the kernel's vDSO must be the
-// coarse monotonic clock that the C library reads: not another clock, and
-// in milliseconds.
+// The tick is the C library's coarse monotonic clock: not another clock,
+// and in milliseconds.
 TEST(LinuxClock, TickIsTheCoarseMonotonicClockInMilliseconds) {
     const auto libraryTick = [] {
         timespec now{};

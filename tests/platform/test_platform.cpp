@@ -74,6 +74,16 @@ struct Settings {
 
 int kindNamed(const std::string& name);
 
+// While the layer keeps its own books, its allocations are not counted.
+int ownWork = 0;
+struct OwnWork {
+    OwnWork() { ++ownWork; }
+    ~OwnWork() { --ownWork; }
+    OwnWork(const OwnWork&) = delete;
+    OwnWork& operator=(const OwnWork&) = delete;
+};
+thread_local bool startingThread = false;
+
 Fault parseFault(const char* text) {
     Fault fault;
     if (text == nullptr) return fault;
@@ -115,6 +125,7 @@ Act parseAct(const char* text) {
 }
 
 Settings& settings() {
+    const OwnWork own;
     static Settings current = [] {
         Settings made;
         made.fault = parseFault(std::getenv("SLOVO_FAULT"));
@@ -128,24 +139,30 @@ Settings& settings() {
 }
 
 std::string nameOf(OsHandle handle) {
+    const OwnWork own;
     const auto& names = settings().names;
     const auto found = names.find(handle.value);
     return found != names.end() ? found->second : "handle " + std::to_string(handle.value);
 }
 
 OsHandle named(OsHandle handle, const char* name) {
+    const OwnWork own;
     settings().names[handle.value] = name;
     return handle;
 }
 
 void writeTrace(const std::string& line) {
+    const OwnWork own;
     Settings& s = settings();
     if (s.trace == nullptr) return;
     std::fputs(line.c_str(), s.trace);
     std::fflush(s.trace);
 }
 
-void trace(const char* what, const std::string& subject) { writeTrace(test_platform::formatTraceLine(what, subject)); }
+void trace(const char* what, const std::string& subject) {
+    const OwnWork own;
+    writeTrace(test_platform::formatTraceLine(what, subject));
+}
 
 // Writes as a program that asks for the file first: not while anyone holds
 // it (a lock here, share mode 0 on Windows). An append adds the bytes; a
@@ -201,6 +218,7 @@ bool takeStep(const Act& act) {
 // Counts a call of the kind, takes the step set for it, if any; true when
 // it is the call to fail.
 bool failsNow(Kind kind) {
+    const OwnWork own;
     Settings& s = settings();
     const long number = ++s.calls[kind];
     if (s.act.kind == kind && s.act.number == number) {
@@ -218,6 +236,7 @@ io::Status traceOpening(const char* what, const std::string& name, OsHandle& han
     trace(what, name);
     if (failsNow(openCall)) return faultStatus();
     const io::Status status = opening();
+    const OwnWork own;
     if (status == 0) settings().names[handle.value] = name;
     return status;
 }
@@ -228,11 +247,29 @@ namespace test_platform {
 
 void abortAtExit() { settings().abortAtExit = true; }
 
+bool failsAllocation(std::size_t bytes) {
+#ifdef _WIN32
+    // There the failure of one allocation as the command line is split
+    // ends the process by abort, past the terminate handler, for a reason
+    // not yet found: operator new stays out of the sweep until it is.
+    (void)bytes;
+    return false;
+#else
+    if (!startingThread || ownWork > 0) return false;
+    const OwnWork own;
+    trace("new", std::to_string(bytes));
+    return failsNow(allocCall);
+#endif
+}
+
 }  // namespace test_platform
 
 namespace platform {
 
-void startProcess() { native_platform::startProcess(); }
+void startProcess() {
+    native_platform::startProcess();
+    startingThread = true;
+}
 std::vector<std::string> programArguments(int argc, char** argv) {
     return native_platform::programArguments(argc, argv);
 }
@@ -295,7 +332,10 @@ io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesR
 }
 
 io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
-    writeTrace(test_platform::formatWriteLine(nameOf(handle), size));
+    {
+        const OwnWork own;
+        writeTrace(test_platform::formatWriteLine(nameOf(handle), size));
+    }
     if (failsNow(writeCall)) {
         bytesWritten = 0;
         if (settings().fault.shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
@@ -305,8 +345,11 @@ io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& 
 }
 
 io::Status closeHandle(OsHandle handle) {
-    trace("close", nameOf(handle));
-    settings().names.erase(handle.value);
+    {
+        const OwnWork own;
+        trace("close", nameOf(handle));
+        settings().names.erase(handle.value);
+    }
     // The handle is gone either way, as a failed close leaves it.
     const io::Status status = native_platform::closeHandle(handle);
     return failsNow(closeCall) ? faultStatus() : status;
@@ -325,9 +368,13 @@ std::uint32_t codeOffset(const void* address) { return native_platform::codeOffs
 int callersOf(const void* from, const void** callers, int maxCount) {
     return native_platform::callersOf(from, callers, maxCount);
 }
+const void* callerBelowLibrary() { return native_platform::callerBelowLibrary(); }
 
 void* resizeMemory(void* block, std::size_t bytes) {
-    trace("alloc", std::to_string(bytes));
+    {
+        const OwnWork own;
+        trace("alloc", std::to_string(bytes));
+    }
     if (failsNow(allocCall)) return nullptr;
     return native_platform::resizeMemory(block, bytes);
 }

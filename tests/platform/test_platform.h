@@ -4,10 +4,10 @@
 // built over it (slovotasovalka_faulty) takes the first two settings from
 // its environment:
 //   SLOVO_FAULT=KIND:N:STATUS[:short|:persistent]  the N-th call of KIND
-//       (open, read, write, sync, close, alloc of memory, empty, rewind, or
-//       check of a name) fails with STATUS; a write marked short first
-//       hands half of its bytes to the system; persistent: every call of
-//       KIND from the N-th on fails
+//       (open, read, write, sync, close, alloc of memory, operator new's
+//       included, empty, rewind, or check of a name) fails with STATUS; a
+//       write marked short first hands half of its bytes to the system;
+//       persistent: every call of KIND from the N-th on fails
 //   SLOVO_TRACE=FILE  one line per call appended to FILE (trace_format.h)
 //   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
 //       system, another program's step on the file SLOVO_ACT_PATH, with
@@ -31,6 +31,8 @@
 // the trace, whatever the system numbers them.
 #pragma once
 
+#include <cstddef>
+
 namespace test_platform {
 
 inline constexpr const char* standardInputName = "<standard input>";
@@ -40,5 +42,11 @@ inline constexpr const char* standardOutputName = "<standard output>";
 // as a finding, and a fuzz target that reaches the fatal stop (or any other
 // end of the process) has found one.
 void abortAtExit();
+
+// Whether the program's allocation of `bytes` by operator new is to fail:
+// counted and traced ("new BYTES") with the calls of the kind alloc, from
+// the process's start on, on the thread that started it. The layer's own
+// allocations are not the program's and never fail. Not on Windows.
+bool failsAllocation(std::size_t bytes);
 
 }  // namespace test_platform

@@ -124,6 +124,11 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
             ::setenv("SLOVO_ACT_PATH", options.actPath.c_str(), 1);
             ::setenv("SLOVO_ACT_WITH", options.actWith.c_str(), 1);
         }
+        if (!options.preload.empty()) ::setenv("LD_PRELOAD", options.preload.c_str(), 1);
+        for (const std::string& setting : options.environment) {
+            const std::size_t equals = setting.find('=');
+            ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
         std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
         if (dropRoot) {
             if (faulty || !becomeUnprivilegedUser()) ::_exit(127);

@@ -52,6 +52,10 @@ struct RunOptions {
     bool closeStandardInput = false;
     bool closeStandardError = false;
     std::optional<std::string> standardErrorFile;
+    // A shared library loaded before all others (LD_PRELOAD), and more
+    // environment, each "NAME=value".
+    std::string preload;
+    std::vector<std::string> environment;
 #endif
     // Descriptors (on Windows handles) of the test's own to hand over as
     // standard input or output, in place of the settings above.

@@ -1,0 +1,36 @@
+// The faulty program's operator new: its allocations are calls of the kind
+// alloc, failed on request as the test layer's resizeMemory is. Every
+// form without an alignment is replaced, each delete with its new, so that
+// no block goes from one allocator to another's release (the address
+// sanitizer's runtime has forms of its own); the aligned forms stay the
+// library's, and are not counted.
+#include <cstdlib>
+#include <new>
+
+#include "test_platform.h"
+
+namespace {
+
+void* allocate(std::size_t bytes) {
+    if (test_platform::failsAllocation(bytes)) return nullptr;
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void* allocateOrThrow(std::size_t bytes) {
+    if (void* block = allocate(bytes)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }

@@ -1,0 +1,132 @@
+// The program under libraries that users preload into it: locks that
+// behave as on NFS and on CIFS, and a clock faker. It calls the system through its C
+// library, so both reach it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "expected_output.h"
+#include "reference_encoding.h"
+#include "sample_texts.h"
+#include "scripted_clock.h"
+#include "test_support.h"
+
+using namespace test_support;
+
+namespace {
+
+#if defined(SLOVO_NFS_FLOCK_SHIM) && defined(SLOVO_CIFS_LOCK_SHIM) && defined(SLOVO_CLOCK_SHIM)
+#define SKIP_WITHOUT_SHIMS()
+#else
+#define SKIP_WITHOUT_SHIMS() GTEST_SKIP() << "preloading works only in the native build without sanitizers"
+constexpr const char* SLOVO_NFS_FLOCK_SHIM = "";
+constexpr const char* SLOVO_CIFS_LOCK_SHIM = "";
+constexpr const char* SLOVO_CLOCK_SHIM = "";
+#endif
+
+// Exclusive locks only for files open for writing, as on NFS: sources and
+// the file to be encoded in place are read as on a local disk.
+TEST(NfsLocks, FilesOpenForReadingAreUsedAsOnALocalDisk) {
+    SKIP_WITHOUT_SHIMS();
+    ScratchDir dir;
+    const std::string text = sampleLines();
+    writeFile(dir.file("s.txt"), text);
+    writeFile(dir.file("notes.txt"), text);
+    const RunOptions nfs{.workingDirectory = dir.path().string(), .preload = SLOVO_NFS_FLOCK_SHIM};
+
+    const RunResult twoFiles = runProgram({"s.txt", "d.txt"}, nfs);
+    EXPECT_EQ(twoFiles.exitStatus, 0);
+    EXPECT_EQ(twoFiles.output, successOutput("s.txt", "d.txt"));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("d.txt")), text));
+
+    const RunResult inPlace = runProgram({"notes.txt"}, nfs);
+    EXPECT_EQ(inPlace.exitStatus, 0);
+    EXPECT_EQ(inPlace.output, successOutput("notes.txt.bak", "notes.txt"));
+    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), text);
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), text));
+}
+
+// The shared lock taken there still keeps out a writer that locks.
+TEST(NfsLocks, AWriterHoldingTheSourceStillKeepsTheRunOut) {
+    SKIP_WITHOUT_SHIMS();
+    ScratchDir dir;
+    writeFile(dir.file("s.txt"), sampleLines());
+    const int writer = ::open(dir.file("s.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult run =
+        runProgram({"s.txt", "d.txt"}, {.workingDirectory = dir.path().string(), .preload = SLOVO_NFS_FLOCK_SHIM});
+    ::close(writer);
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, bannerLines + sourceOpenFailure("s.txt"));
+}
+
+// Locks that keep out every other description of the file, the run's own
+// too, as on CIFS: files named and files handed over as standard streams
+// are read and written as on a local disk.
+TEST(CifsLocks, FilesAreUsedAsOnALocalDisk) {
+    SKIP_WITHOUT_SHIMS();
+    ScratchDir dir;
+    const std::string text = sampleLines();
+    writeFile(dir.file("s.txt"), text);
+    writeFile(dir.file("notes.txt"), text);
+    const RunOptions cifs{.workingDirectory = dir.path().string(), .preload = SLOVO_CIFS_LOCK_SHIM};
+
+    const RunResult twoFiles = runProgram({"s.txt", "d.txt"}, cifs);
+    EXPECT_EQ(twoFiles.exitStatus, 0);
+    EXPECT_EQ(twoFiles.output, successOutput("s.txt", "d.txt"));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("d.txt")), text));
+
+    const RunResult inPlace = runProgram({"notes.txt"}, cifs);
+    EXPECT_EQ(inPlace.exitStatus, 0);
+    EXPECT_EQ(inPlace.output, successOutput("notes.txt.bak", "notes.txt"));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), text));
+
+    RunOptions streams = cifs;
+    streams.standardInput = dir.file("s.txt");
+    streams.standardOutputFile = dir.file("out.txt");
+    const RunResult standard = runProgram({"", ""}, streams);
+    EXPECT_EQ(standard.exitStatus, 0);
+    EXPECT_TRUE(carriesScrambledText(readFile(dir.file("out.txt")), "", text));
+}
+
+// A clock pinned by a preloaded faker pins the output: two runs give the
+// same bytes, those of the encoding under that clock.
+TEST(PreloadedClock, PinsTheOutput) {
+    SKIP_WITHOUT_SHIMS();
+    ScratchDir dir;
+    // Many words, over many buffers.
+    std::string text;
+    while (text.size() < 50000) text += sampleLines();
+    writeFile(dir.file("s.txt"), text);
+    // The seed, words from its block, and new blocks.
+    const std::vector<std::uint32_t> ticks = {4000000000u, ~4000000000u, ~4000000000u, 7, ~4000000000u};
+    std::string setting = "SLOVO_SCRIPTED_TICKS=";
+    for (const std::uint32_t tick : ticks) setting += std::to_string(tick) + ",";
+    setting.pop_back();
+    const RunOptions pinned{
+        .workingDirectory = dir.path().string(), .preload = SLOVO_CLOCK_SHIM, .environment = {setting}};
+
+    std::vector<std::string> outputs;
+    for (const char* destination : {"d1.txt", "d2.txt"}) {
+        const RunResult run = runProgram({"s.txt", destination}, pinned);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output, successOutput("s.txt", destination));
+        outputs.push_back(readFile(dir.file(destination)));
+    }
+
+    ScriptedClock clock{ticks, {}, 0};
+    reference::RandomSource random([&] { return clock.next(); });
+    const std::string expected = reference::encode(text, random, false);
+    EXPECT_TRUE(outputs[0] == expected) << "the run under the pinned clock differs from its encoding";
+    EXPECT_TRUE(outputs[1] == outputs[0]) << "two runs under one pinned clock differ";
+}
+
+}  // namespace
