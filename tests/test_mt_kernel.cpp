@@ -11,6 +11,7 @@
 #include "scramble/random_source.h"
 #include "every_choice.h"
 #include "scripted_clock.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ TEST_P(KernelTest, GivesTheStandardGeneratorsOutputs) {
 // The draws of the random source: each one regenerates and takes word 0, so
 // draw k is output 624 k of the standard sequence.
 TEST_P(KernelTest, EachBlockStartsWithEvery624thOutput) {
-    const std::uint32_t expected[] = {3499211612u, 4178893912u, 358555951u};
-    Block block = seeded(5489u);
-    for (std::uint32_t output : expected) {
+    namespace example = test_support::worked_example;
+    Block block = seeded(example::firstTick);
+    for (const std::uint32_t output : example::firstOutputs) {
         kernel().regenerate(block.data());
         EXPECT_EQ(temper(block[0]), output);
     }

@@ -10,6 +10,7 @@
 
 #include "scramble/random_source.h"
 #include "scripted_clock.h"
+#include "worked_example.h"
 
 using test_support::scriptedClock;
 using test_support::sourceWithTicks;
@@ -35,12 +36,12 @@ std::vector<std::uint32_t> referenceOutputs(std::uint32_t seed, std::size_t coun
     return outputs;
 }
 
-// The worked example: a source whose first tick is 5489 takes outputs 0, 624
-// and 1248 of the standard generator seeded with 5489, known by their values
-// rather than by std::mt19937.
+// The worked example's first draws, known by their values rather than by
+// std::mt19937.
 TEST(RandomSource, FirstDrawsGiveTheWorkedExample) {
-    RandomSource random = sourceWithTicks({5489});
-    for (const std::uint32_t output : {3499211612u, 4178893912u, 358555951u}) {
+    namespace example = test_support::worked_example;
+    RandomSource random = sourceWithTicks({example::firstTick});
+    for (const std::uint32_t output : example::firstOutputs) {
         reseedFromClock(random);
         EXPECT_EQ(random_detail::nextOutput(random), output);
     }

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "reference_encoding.h"
 #include "scripted_clock.h"
 #include "scramble/shuffle.h"
+#include "worked_example.h"
 
 using test_support::scriptedClock;
 using test_support::scriptedTick;
@@ -50,10 +53,13 @@ std::vector<std::uint32_t> ruleShuffledPositions(std::size_t length, std::uint32
 }
 
 TEST(Shuffle, WorkedExample) {
-    RandomSource random = sourceWithFirstTick(5489);
+    namespace example = test_support::worked_example;
+    RandomSource random = sourceWithFirstTick(example::firstTick);
     WordShuffler shuffler(random);
-    const std::vector<unsigned char> word{224, 225, 226, 227, 228, 229, 230};  // абвгдеж
-    EXPECT_EQ(shuffled(word, 5489, shuffler), (std::vector<unsigned char>{224, 228, 227, 225, 226, 229, 230}));
+    const std::string word = test_support::cp1251(example::word);
+    const std::string scrambled = test_support::cp1251(example::scrambled);
+    EXPECT_EQ(shuffled({word.begin(), word.end()}, example::firstTick, shuffler),
+              std::vector<unsigned char>(scrambled.begin(), scrambled.end()));
     EXPECT_EQ(scriptedClock.reads, 5u);
 }
 
