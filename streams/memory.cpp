@@ -45,3 +45,8 @@ bool isOutOfMemory(const std::exception_ptr& failure) {
 }  // namespace
 
 void stopWhenMemoryRunsOut() { std::set_terminate(stopOrAbort); }
+
+void stopForCaught() {
+    if (isOutOfMemory(std::current_exception())) fatalStop(io::notEnoughMemory);
+    std::abort();
+}

@@ -15,3 +15,9 @@ void* growMemory(void* block, std::size_t bytes);
 // asked for the memory, rather than std::terminate's abort. Called first
 // thing in main.
 void stopWhenMemoryRunsOut();
+
+// The same rule for an exception that reached main's own catch: some
+// unwinders (Windows' SEH) end the process past the terminate handler when
+// an uncaught exception has passed a cleanup on its way, so the run catches
+// everything itself. Called only in a catch block.
+[[noreturn]] void stopForCaught();

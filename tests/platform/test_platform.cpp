@@ -248,18 +248,10 @@ namespace test_platform {
 void abortAtExit() { settings().abortAtExit = true; }
 
 bool failsAllocation(std::size_t bytes) {
-#ifdef _WIN32
-    // There the failure of one allocation as the command line is split
-    // ends the process by abort, past the terminate handler, for a reason
-    // not yet found: operator new stays out of the sweep until it is.
-    (void)bytes;
-    return false;
-#else
     if (!startingThread || ownWork > 0) return false;
     const OwnWork own;
     trace("new", std::to_string(bytes));
     return failsNow(allocCall);
-#endif
 }
 
 }  // namespace test_platform
