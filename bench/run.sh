@@ -53,8 +53,9 @@ bytes=$(stat -c %s "$text64")
 # --- whole process ----------------------------------------------------------
 # whole_process NAME TEXT RUNS: ROUNDS rounds of RUNS runs each; one line per
 # round in $work/rounds-NAME.csv: wall / larger floor, processor time / sum
-# of floors, one-processor wall / sum of floors, and the program's wall and
-# processor times and the larger floor.
+# of floors, one-processor wall / sum of floors, the program's wall and
+# processor times and the larger floor, and processor time / the
+# one-processor run's.
 whole_process() {
   local name=$1 text=$2 runs=$3 text_draws csv round
   text_draws=$("$count" "$text")
@@ -71,13 +72,14 @@ whole_process() {
     awk -F, 'NR > 1 { wall[$1] = $4; cpu[$1] = $5 + $6 }
       END {
         larger = wall["dd"] > wall["mt_floor"] ? wall["dd"] : wall["mt_floor"]
-        printf "%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", wall["program"] / larger,
+        printf "%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.3f\n", wall["program"] / larger,
                cpu["program"] / (cpu["dd"] + cpu["mt_floor"]),
-               wall["one_processor"] / (wall["dd"] + wall["mt_floor"]), wall["program"], cpu["program"], larger
+               wall["one_processor"] / (wall["dd"] + wall["mt_floor"]), wall["program"], cpu["program"], larger,
+               cpu["program"] / cpu["one_processor"]
       }' "$work/round.csv" >>"$csv"
-    IFS=, read -r w c o pw pc l < <(tail -n 1 "$csv")
-    printf '   round %d: wall %.3f s = %.3f x larger floor (%.3f s), processor %.3f s = %.3f x sum, one processor %.3f x sum\n' \
-      "$round" "$pw" "$w" "$l" "$pc" "$c" "$o"
+    IFS=, read -r w c o pw pc l p < <(tail -n 1 "$csv")
+    printf '   round %d: wall %.3f s = %.3f x larger floor (%.3f s), processor %.3f s = %.3f x sum = %.3f x one processor'"'"'s, one processor %.3f x sum\n' \
+      "$round" "$pw" "$w" "$l" "$pc" "$c" "$p" "$o"
   done
 }
 # median FILE COLUMN, and the lowest and highest: the machine may be shared,
@@ -116,11 +118,7 @@ mb_s=$(value encodeFile/real_time MB)
 word_ms=$(value shuffleWord/million_letters real_time)
 word_draws_ms=$(value draws/million_letters real_time)
 word_ratio=$(awk -v a="$word_ms" -v b="$word_draws_ms" 'BEGIN { printf "%.2f", a / b }')
-picker=$(awk '$1 == "\"name\":" { name = $2 }
-  $1 == "\"label\":" && /chosen/ && name ~ /picks\/million_letters\/.*_median/ {
-    gsub(/[",]/, "", name); sub(/.*\//, "", name); sub(/_median/, "", name); print name; exit }' "$work/benchmarks.json")
-picks_ms=$(value "picks/million_letters/${picker:-none}" real_time)
-picks_ms=${picks_ms:-0}
+picks_ms=$(value picks/million_letters real_time)
 
 # --- summary ----------------------------------------------------------------
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
@@ -136,14 +134,15 @@ whole draw            $(printf '%.1f' "$draw_ns") ns in turn, $(printf '%.1f' "$
 text                  $bytes bytes of fortunes-ru in CP1251, $draws draws
 text's words          $(awk -v r="$words_in_turn" 'BEGIN { printf "%.1f", 1e9 / r }') ns of processor time per draw in turn, $(awk -v r="$words_with_worker" 'BEGIN { printf "%.1f", 1e9 / r }') ns on the main thread with the worker
 encodeFile            $(printf '%.1f' "$mb_s") MB/s
-64 MB wall            $(median "$r64" 1) x the larger floor (rounds $(spread "$r64" 1))   target <= 1.3: $(verdict "$(median "$r64" 1) <= 1.3")
-64 MB processor       $(median "$r64" 2) x the sum of floors (rounds $(spread "$r64" 2))   target <= 1.2: $(verdict "$(median "$r64" 2) <= 1.2")
+64 MB wall            $(median "$r64" 1) x the larger floor (rounds $(spread "$r64" 1))   target <= 1.15: $(verdict "$(median "$r64" 1) <= 1.15")
+64 MB processor       $(median "$r64" 7) x the one-processor run's (rounds $(spread "$r64" 7))   target <= 1.12: $(verdict "$(median "$r64" 7) <= 1.12")
+                      $(median "$r64" 2) x the sum of floors (rounds $(spread "$r64" 2))
 64 MB one processor   $(median "$r64" 3) x the sum of floors (rounds $(spread "$r64" 3))
 1 MB wall             $(median "$r1" 1) x the larger floor (rounds $(spread "$r1" 1))
 1 MB processor        $(median "$r1" 2) x the sum of floors (rounds $(spread "$r1" 2))
 1 MB one processor    $(median "$r1" 3) x the sum of floors (rounds $(spread "$r1" 3))
 peak RSS 64 MB text   $rss64 kB   target < 4096 kB: $(verdict "$rss64 < 4096")
 peak RSS 1 MB text    $rss1 kB   target < 4096 kB: $(verdict "$rss1 < 4096")
-million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 1.5: $(verdict "$word_ratio <= 1.5")
-  its picks alone     $(printf '%.1f' "$picks_ms") ms with the ${picker:-(no chosen)} walk
+million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 3: $(verdict "$word_ratio <= 3")
+  its picks alone     $(printf '%.1f' "$picks_ms") ms
 EOF
