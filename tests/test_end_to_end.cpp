@@ -200,7 +200,7 @@ std::uint64_t drawsIn(std::string_view text) {
 struct WorkerCase {
     const char* label;
     const char* processors;  // the answer the program gets
-    int threadsAtEnd;
+    int workers;             // threads that the run adds
 };
 
 void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.label; }
@@ -223,20 +223,22 @@ TEST_P(WorkerThread, RunsWhereThereIsAProcessorForIt) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scrambles(readFile(dir.file("dest.txt")), text));
     std::vector<std::string> asked;
-    [[maybe_unused]] int threads = 0;  // counted on Linux only
+    // Counted on Linux only: when the question is asked and at the end.
+    [[maybe_unused]] std::vector<int> threads;
     for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace.txt")))) {
         if (line.operation == "processors") asked.push_back(line.subject);
-        if (line.operation == "threads") threads = std::stoi(line.subject);
+        if (line.operation == "threads") threads.push_back(std::stoi(line.subject));
     }
     EXPECT_EQ(asked, std::vector<std::string>{c.processors}) << "asked once, when the time came";
 #ifndef _WIN32
-    EXPECT_EQ(threads, c.threadsAtEnd);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[1] - threads[0], c.workers);
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WorkerThread,
-                         testing::Values(WorkerCase{"AnotherProcessor", "1", 2},
-                                         WorkerCase{"NoOtherProcessor", "0", 1}),
+                         testing::Values(WorkerCase{"AnotherProcessor", "1", 1},
+                                         WorkerCase{"NoOtherProcessor", "0", 0}),
                          [](const testing::TestParamInfo<WorkerCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

@@ -371,18 +371,27 @@ void* resizeMemory(void* block, std::size_t bytes) {
     return native_platform::resizeMemory(block, bytes);
 }
 
-void exitProcess(int status) {
+namespace {
+
+// The process's threads now, for a run whose processors answer was set:
+// once when it is asked, once at the end, so that a worker shows as the
+// difference whatever an emulator runs beside the program.
+void traceThreads() {
 #ifndef _WIN32
-    // Whether a worker thread ran to the end, for a run whose answer was set.
-    if (settings().processors >= 0) {
-        std::FILE* file = std::fopen("/proc/self/status", "r");
-        char line[256];
-        while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr)
-            if (std::strncmp(line, "Threads:", 8) == 0)
-                trace("threads", std::to_string(std::strtol(line + 8, nullptr, 10)));
-        if (file != nullptr) std::fclose(file);
-    }
+    if (settings().processors < 0) return;
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr)
+        if (std::strncmp(line, "Threads:", 8) == 0)
+            trace("threads", std::to_string(std::strtol(line + 8, nullptr, 10)));
+    if (file != nullptr) std::fclose(file);
 #endif
+}
+
+}  // namespace
+
+void exitProcess(int status) {
+    traceThreads();
     if (settings().abortAtExit) {
         std::fprintf(stderr, "the process was ended with exit status %d\n", status);
         std::abort();
@@ -393,6 +402,7 @@ void exitProcess(int status) {
 int otherProcessors() {
     const int processors = settings().processors;
     const int others = processors >= 0 ? processors : native_platform::otherProcessors();
+    traceThreads();
     trace("processors", std::to_string(others));
     return others;
 }
