@@ -170,7 +170,8 @@ void trace(const char* what, const std::string& subject) {
 // back, as a careful tool that keeps times does.
 bool writeCarefully(const std::string& path, const std::string& bytes, bool append) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    // The test files are small: their size fits any size_t.
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path, error));
     const auto lastWrite = std::filesystem::last_write_time(path, error);
     if (error) return false;
     std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "r+b");
@@ -182,7 +183,7 @@ bool writeCarefully(const std::string& path, const std::string& bytes, bool appe
     }
 #endif
     std::string written = bytes;
-    if (!append) written = written.substr(0, size) + std::string(size - std::min<std::size_t>(size, bytes.size()), 'x');
+    if (!append) written = written.substr(0, size) + std::string(size - std::min(size, bytes.size()), 'x');
     const bool complete = std::fwrite(written.data(), 1, written.size(), file) == written.size();
     if (std::fclose(file) != 0 || !complete) return false;
     if (!append) std::filesystem::last_write_time(path, lastWrite, error);
