@@ -142,10 +142,13 @@ TEST(AheadWorker, AWorkerThatStaysAheadHandsOverTheSameDraws) {
     EXPECT_EQ(run({0, ahead_worker::start}), run(noWorker));
 }
 
-// A regeneration slow enough that a batch takes most of a second.
+// A regeneration slow enough that a batch takes seconds. It spins rather than
+// sleeps: Windows rounds a sleep this short down to none at all.
 std::atomic<int> slowRegenerations{0};
 void slowRegenerate(std::uint32_t* block) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+    }
     mt19937::regeneratePortable(block);
     ++slowRegenerations;
 }
