@@ -147,8 +147,7 @@ TEST(AheadWorker, AWorkerThatStaysAheadHandsOverTheSameDraws) {
 std::atomic<int> slowRegenerations{0};
 void slowRegenerate(std::uint32_t* block) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    while (std::chrono::steady_clock::now() < until) {}
     mt19937::regeneratePortable(block);
     ++slowRegenerations;
 }
