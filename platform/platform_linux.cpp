@@ -206,6 +206,10 @@ void awaitReady(int fd, short events) {
     while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
 }
 
+// A descriptor opened non-blocking, so that a FIFO found in a file's place
+// could not keep the opening waiting, made to wait as files do.
+bool makeBlocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0; }
+
 io::Status failOpening(int fd, io::Status status) {
     ::close(fd);
     return status;
@@ -285,8 +289,7 @@ io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writab
         if (fd < 0 && !writingRefused(errno)) return statusFromErrno(errno, &name);
         if (fd >= 0) {
             struct stat info {};
-            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !makeBlocking(fd))
                 return failOpening(fd, io::accessDenied);
             writable = true;
         }
@@ -319,8 +322,7 @@ io::Status openWritable(const std::string& name, OsHandle& handle, const struct 
     if (fd < 0) return statusFromErrno(errno, &name);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failOpening(fd, statusFromErrno(errno));
-    if (copy && (!takesACopy(info, *model) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
-        return failOpening(fd, io::accessDenied);
+    if (copy && (!takesACopy(info, *model) || !makeBlocking(fd))) return failOpening(fd, io::accessDenied);
     if (const io::Status status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
     if (copy) {
         // A copy's group gets what the model's group has; a folder that

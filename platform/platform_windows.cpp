@@ -340,14 +340,18 @@ bool isNamedFile(HANDLE file, const std::string& name) {
                                                     static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
+io::Status keep(HANDLE file, OsHandle& handle) {
+    handle.value = reinterpret_cast<std::intptr_t>(file);
+    return io::none;
+}
+
 }  // namespace
 
 io::Status openExisting(const std::string& name, OsHandle& handle) {
     HANDLE file;
     if (const io::Status status = createFile(name, GENERIC_READ, OPEN_EXISTING, file)) return status;
     if (meetsStandardFile(file)) return refuseOpening(file);
-    handle.value = reinterpret_cast<std::intptr_t>(file);
-    return io::none;
+    return keep(file, handle);
 }
 
 io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writable) {
@@ -358,8 +362,7 @@ io::Status openForUpdate(const std::string& name, OsHandle& handle, bool& writab
     if (status == io::accessDenied) status = createFile(name, GENERIC_READ, OPEN_EXISTING, file);
     if (status != 0) return status;
     if (meetsStandardFile(file)) return refuseOpening(file);
-    handle.value = reinterpret_cast<std::intptr_t>(file);
-    return io::none;
+    return keep(file, handle);
 }
 
 namespace {
@@ -408,11 +411,6 @@ bool takesACopy(HANDLE file, const std::string& name, HANDLE model) {
     ::LocalFree(fileDescriptor);
     ::LocalFree(modelDescriptor);
     return allowed;
-}
-
-io::Status keep(HANDLE file, OsHandle& handle) {
-    handle.value = reinterpret_cast<std::intptr_t>(file);
-    return io::none;
 }
 
 }  // namespace

@@ -14,23 +14,24 @@ bool leadingNumber(std::string_view text, long& number) {
     return std::from_chars(first, last, number).ec == std::errc{};
 }
 
-long wholeProcessors(long quota, long period) {
-    if (quota < 0 || period <= 0) return noLimit;
-    return quota / period;
+// The part of `text` before the first `separator`, taken off it with the
+// separator; all of it when there is none.
+std::string_view takeField(std::string_view& text, char separator) {
+    const std::size_t end = text.find(separator);
+    const std::string_view field = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    return field;
 }
 
 // The path of the first line "ID:CONTROLLERS:PATH" whose controllers pass `wanted`.
 template <class Wanted>
 std::string cgroupOf(std::string_view text, Wanted wanted) {
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos) continue;
-        if (wanted(line.substr(0, first), line.substr(first + 1, second - first - 1)))
-            return std::string(line.substr(second + 1));
+        std::string_view line = takeField(text, '\n');
+        const std::string_view id = takeField(line, ':');
+        if (line.find(':') == std::string_view::npos) continue;
+        const std::string_view controllers = takeField(line, ':');
+        if (wanted(id, controllers)) return std::string(line);
     }
     return {};
 }
@@ -44,30 +45,24 @@ std::string unifiedCgroup(std::string_view procSelfCgroup) {
 
 std::string cpuControllerCgroup(std::string_view procSelfCgroup) {
     return cgroupOf(procSelfCgroup, [](std::string_view, std::string_view controllers) {
-        while (!controllers.empty()) {
-            const std::size_t comma = controllers.find(',');
-            if (controllers.substr(0, comma) == "cpu") return true;
-            controllers = comma == std::string_view::npos ? std::string_view() : controllers.substr(comma + 1);
-        }
+        while (!controllers.empty())
+            if (takeField(controllers, ',') == "cpu") return true;
         return false;
     });
 }
 
+// "QUOTA PERIOD": the two numbers of version 1's files on one line.
 long processorsInCpuMax(std::string_view cpuMax) {
-    long quota = 0;
-    long period = 0;
-    const std::size_t space = cpuMax.find(' ');
-    if (space == std::string_view::npos || !leadingNumber(cpuMax.substr(0, space), quota) ||
-        !leadingNumber(cpuMax.substr(space + 1), period))
-        return noLimit;  // "max", or nothing readable
-    return wholeProcessors(quota, period);
+    const std::string_view quota = takeField(cpuMax, ' ');
+    return processorsInCfsQuota(quota, cpuMax);
 }
 
 long processorsInCfsQuota(std::string_view quota, std::string_view period) {
     long quotaMicroseconds = 0;
     long periodMicroseconds = 0;
     if (!leadingNumber(quota, quotaMicroseconds) || !leadingNumber(period, periodMicroseconds)) return noLimit;
-    return wholeProcessors(quotaMicroseconds, periodMicroseconds);
+    if (quotaMicroseconds < 0 || periodMicroseconds <= 0) return noLimit;
+    return quotaMicroseconds / periodMicroseconds;
 }
 
 }  // namespace processor_limits

@@ -74,10 +74,21 @@ FileNumber numberOf(const std::string& name) {
     return number;
 }
 
-// Makes the file whose number is behind anew until the two have one
-// number (a tmpfs numbers its files in turn); false if that does not
-// happen soon.
-bool filesWithOneNumber(const std::string& first, const std::string& second) {
+// The two mounts' folders.
+const std::string diskA = SLOVO_TWIN_DISKS "/a";
+const std::string diskB = SLOVO_TWIN_DISKS "/b";
+const std::string noTwinDisks = std::string("no two tmpfs mounts at ") + SLOVO_TWIN_DISKS +
+                                " whose files share numbers: mounting them needs root and a system that allows it";
+
+// Makes the two files empty, and the one whose number is behind anew until
+// the two have one number (a tmpfs numbers its files in turn); false if that
+// does not happen soon.
+bool emptyFilesWithOneNumber(const std::string& first, const std::string& second) {
+    std::error_code error;
+    fs::create_directories(pathOf(diskA), error);
+    fs::create_directories(pathOf(diskB), error);
+    writeFile(first, "");
+    writeFile(second, "");
     for (int made = 0; made < 200; ++made) {
         if (numberOf(first) == numberOf(second)) return true;
         const std::string& behind = numberOf(first).id[0] < numberOf(second).id[0] ? first : second;
@@ -88,20 +99,11 @@ bool filesWithOneNumber(const std::string& first, const std::string& second) {
 }
 
 TEST(TwoVolumes, FileWithTheNumberOfStandardOutputsFileIsAnother) {
-    const std::string first = SLOVO_TWIN_DISKS "/a";
-    const std::string second = SLOVO_TWIN_DISKS "/b";
-    std::error_code error;
-    fs::create_directories(pathOf(first), error);
-    fs::create_directories(pathOf(second), error);
-    const std::string output = first + "/out.txt";
-    const std::string source = second + "/same.txt";
-    writeFile(output, "");
-    writeFile(source, "");
-    if (!filesWithOneNumber(output, source))
-        GTEST_SKIP() << "no two tmpfs mounts at " << SLOVO_TWIN_DISKS
-                     << " whose files share numbers: mounting them needs root and a system that allows it";
+    const std::string output = diskA + "/out.txt";
+    const std::string source = diskB + "/same.txt";
+    if (!emptyFilesWithOneNumber(output, source)) GTEST_SKIP() << noTwinDisks;
     writeFile(source, text);
-    const std::string destination = second + "/dest.txt";
+    const std::string destination = diskB + "/dest.txt";
     fs::remove(pathOf(destination));
 
     const RunResult result = runProgram({source, destination}, {.standardOutputFile = output});
@@ -121,18 +123,9 @@ TEST(TwoVolumes, FileWithTheNumberOfStandardOutputsFileIsAnother) {
 // The same for a destination that exists already: it is another file than
 // standard output's, though on another volume with the same number.
 TEST(TwoVolumes, ExistingDestinationWithTheNumberOfStandardOutputsFileIsAnother) {
-    const std::string first = SLOVO_TWIN_DISKS "/a";
-    const std::string second = SLOVO_TWIN_DISKS "/b";
-    std::error_code error;
-    fs::create_directories(pathOf(first), error);
-    fs::create_directories(pathOf(second), error);
-    const std::string output = second + "/log.txt";
-    const std::string destination = first + "/dst.txt";
-    writeFile(output, "");
-    writeFile(destination, "");
-    if (!filesWithOneNumber(output, destination))
-        GTEST_SKIP() << "no two tmpfs mounts at " << SLOVO_TWIN_DISKS
-                     << " whose files share numbers: mounting them needs root and a system that allows it";
+    const std::string output = diskB + "/log.txt";
+    const std::string destination = diskA + "/dst.txt";
+    if (!emptyFilesWithOneNumber(output, destination)) GTEST_SKIP() << noTwinDisks;
     writeFile(destination, "older text");
     ScratchDir dir;
     const std::string source = dir.file("source.txt");

@@ -29,26 +29,32 @@ constexpr const char* SLOVO_CIFS_LOCK_SHIM = "";
 constexpr const char* SLOVO_CLOCK_SHIM = "";
 #endif
 
+// A two-file run from s.txt and an in-place run of notes.txt in `dir`, under
+// the preloaded `shim`, each as on a local disk.
+void expectBothModesAsOnALocalDisk(const ScratchDir& dir, const char* shim) {
+    const std::string text = sampleLines();
+    writeFile(dir.file("s.txt"), text);
+    writeFile(dir.file("notes.txt"), text);
+    const RunOptions preloaded{.workingDirectory = dir.path().string(), .preload = shim};
+
+    const RunResult twoFiles = runProgram({"s.txt", "d.txt"}, preloaded);
+    EXPECT_EQ(twoFiles.exitStatus, 0);
+    EXPECT_EQ(twoFiles.output, successOutput("s.txt", "d.txt"));
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("d.txt")), text));
+
+    const RunResult inPlace = runProgram({"notes.txt"}, preloaded);
+    EXPECT_EQ(inPlace.exitStatus, 0);
+    EXPECT_EQ(inPlace.output, successOutput("notes.txt.bak", "notes.txt"));
+    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), text);
+    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), text));
+}
+
 // Exclusive locks only for files open for writing, as on NFS: sources and
 // the file to be encoded in place are read as on a local disk.
 TEST(NfsLocks, FilesOpenForReadingAreUsedAsOnALocalDisk) {
     SKIP_WITHOUT_SHIMS();
     ScratchDir dir;
-    const std::string text = sampleLines();
-    writeFile(dir.file("s.txt"), text);
-    writeFile(dir.file("notes.txt"), text);
-    const RunOptions nfs{.workingDirectory = dir.path().string(), .preload = SLOVO_NFS_FLOCK_SHIM};
-
-    const RunResult twoFiles = runProgram({"s.txt", "d.txt"}, nfs);
-    EXPECT_EQ(twoFiles.exitStatus, 0);
-    EXPECT_EQ(twoFiles.output, successOutput("s.txt", "d.txt"));
-    EXPECT_TRUE(isEncodingOf(readFile(dir.file("d.txt")), text));
-
-    const RunResult inPlace = runProgram({"notes.txt"}, nfs);
-    EXPECT_EQ(inPlace.exitStatus, 0);
-    EXPECT_EQ(inPlace.output, successOutput("notes.txt.bak", "notes.txt"));
-    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), text);
-    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), text));
+    expectBothModesAsOnALocalDisk(dir, SLOVO_NFS_FLOCK_SHIM);
 }
 
 // The shared lock taken there still keeps out a writer that locks.
@@ -75,21 +81,9 @@ TEST(CifsLocks, FilesAreUsedAsOnALocalDisk) {
     SKIP_WITHOUT_SHIMS();
     ScratchDir dir;
     const std::string text = sampleLines();
-    writeFile(dir.file("s.txt"), text);
-    writeFile(dir.file("notes.txt"), text);
-    const RunOptions cifs{.workingDirectory = dir.path().string(), .preload = SLOVO_CIFS_LOCK_SHIM};
+    expectBothModesAsOnALocalDisk(dir, SLOVO_CIFS_LOCK_SHIM);
 
-    const RunResult twoFiles = runProgram({"s.txt", "d.txt"}, cifs);
-    EXPECT_EQ(twoFiles.exitStatus, 0);
-    EXPECT_EQ(twoFiles.output, successOutput("s.txt", "d.txt"));
-    EXPECT_TRUE(isEncodingOf(readFile(dir.file("d.txt")), text));
-
-    const RunResult inPlace = runProgram({"notes.txt"}, cifs);
-    EXPECT_EQ(inPlace.exitStatus, 0);
-    EXPECT_EQ(inPlace.output, successOutput("notes.txt.bak", "notes.txt"));
-    EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), text));
-
-    RunOptions streams = cifs;
+    RunOptions streams{.workingDirectory = dir.path().string(), .preload = SLOVO_CIFS_LOCK_SHIM};
     streams.standardInput = dir.file("s.txt");
     streams.standardOutputFile = dir.file("out.txt");
     const RunResult standard = runProgram({"", ""}, streams);
