@@ -188,10 +188,8 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
         phaseDestination = site.backupPhase ? "text.txt.bak" : "text.txt";
     }
     std::size_t& opensBefore = site.opensBefore;
-    std::size_t closesBefore = 0;
     for (std::size_t i = 0; i < position; ++i) {
         opensBefore += clean[i].kind == Kind::open;
-        closesBefore += clean[i].kind == Kind::close;
         if (isDataWrite(s, clean, i) && (phaseDestination.empty() || clean[i].subject == phaseDestination))
             site.destinationBytesBefore += clean[i].size;
     }
@@ -200,7 +198,10 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
     case Kind::read: site.role = Role::read; break;
     case Kind::write: site.role = isDataWrite(s, clean, position) ? Role::destinationWrite : Role::consoleWrite; break;
     case Kind::sync: site.role = Role::sync; break;
-    case Kind::close: site.role = closesBefore == 0 ? Role::readerClose : Role::writerClose; break;
+    case Kind::close:
+        site.role = clean[position].subject == (s.mode == Mode::inPlace ? "text.txt" : "dest.txt") ? Role::writerClose
+                                                                                                   : Role::readerClose;
+        break;
     case Kind::alloc: site.role = Role::allocation; break;
     case Kind::none: ADD_FAILURE() << "not a call of a kind"; break;
     }
@@ -447,6 +448,9 @@ protected:
                 EXPECT_TRUE(isFatalReport(tail, 101));
                 break;
             }
+            [[fallthrough]];
+        case Role::writerClose:
+            // A close may be where a lost write shows: no success then.
             EXPECT_EQ(o.result.exitStatus, 1);
             EXPECT_EQ(tail, writeFailure(destination) +
                                 (s.mode == Mode::inPlace ? keptBackupLine("text.txt.bak") : "") + closingLines);
@@ -455,10 +459,6 @@ protected:
             // Nothing written can be lost by a reading stream's close.
             checkCompleteRun(o);
             return;
-        case Role::writerClose:
-            EXPECT_EQ(o.result.exitStatus, 101);
-            EXPECT_TRUE(isFatalReport(tail, 101));
-            break;
         case Role::allocation:
             EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
             EXPECT_TRUE(isFatalReport(tail, fault.status));
@@ -479,7 +479,9 @@ protected:
         std::size_t at = 0;
         std::string data;
         checkOutputBefore(o.result.output, &site, &fault, at, data);
-        EXPECT_FALSE(o.result.output.ends_with(closingLines)) << "a failed run ended like a good one";
+        // Closing lines follow only a failure that the run reported in its own words.
+        const bool reported = o.result.output.find(writeFailure(destination)) != std::string::npos;
+        EXPECT_TRUE(reported || !o.result.output.ends_with(closingLines)) << "a failed run ended like a good one";
         checkFiles(o, site, &fault, data);
     }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/file.h>
@@ -59,7 +60,8 @@ struct Act {
 };
 
 struct Settings {
-    Fault fault;
+    std::vector<Fault> faults;
+    const Fault* failing = nullptr;  // the fault of the call failing now
     Act act;
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
@@ -99,6 +101,17 @@ Fault parseFault(const char* text) {
     return fault;
 }
 
+// Faults apart by commas: each fails its own call.
+std::vector<Fault> parseFaults(const char* text) {
+    std::vector<Fault> faults;
+    for (std::string rest = text != nullptr ? text : ""; !rest.empty();) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        faults.push_back(parseFault(rest.substr(0, comma).c_str()));
+        rest.erase(0, comma + 1);
+    }
+    return faults;
+}
+
 int kindNamed(const std::string& name) {
     for (int k = 0; k < kindCount; ++k)
         if (name == kindNames[k]) return k;
@@ -128,7 +141,7 @@ Settings& settings() {
     const OwnWork own;
     static Settings current = [] {
         Settings made;
-        made.fault = parseFault(std::getenv("SLOVO_FAULT"));
+        made.faults = parseFaults(std::getenv("SLOVO_FAULT"));
         made.act = parseAct(std::getenv("SLOVO_ACT"));
         if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
         if (const char* processors = std::getenv("SLOVO_PROCESSORS"))
@@ -226,10 +239,16 @@ bool failsNow(Kind kind) {
         const bool done = takeStep(s.act);
         trace("act", std::string(actionNames[static_cast<int>(s.act.action)]) + (done ? " done" : " refused"));
     }
-    return s.fault.kind == kind && (number == s.fault.number || (s.fault.persistent && number > s.fault.number));
+    for (const Fault& fault : s.faults) {
+        if (fault.kind == kind && (number == fault.number || (fault.persistent && number > fault.number))) {
+            s.failing = &fault;
+            return true;
+        }
+    }
+    return false;
 }
 
-io::Status faultStatus() { return settings().fault.status; }
+io::Status faultStatus() { return settings().failing->status; }
 
 // An opening that passes is remembered under the name it was made with.
 template <class Open>
@@ -331,7 +350,7 @@ io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& 
     }
     if (failsNow(writeCall)) {
         bytesWritten = 0;
-        if (settings().fault.shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
+        if (settings().failing->shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
         return faultStatus();
     }
     return native_platform::writeAll(handle, bytes, size, bytesWritten);

@@ -7,7 +7,8 @@
 //       (open, read, write, sync, close, alloc of memory, operator new's
 //       included, empty, rewind, or check of a name) fails with STATUS; a
 //       write marked short first hands half of its bytes to the system;
-//       persistent: every call of KIND from the N-th on fails
+//       persistent: every call of KIND from the N-th on fails; several
+//       such settings, apart by commas, fail a call each
 //   SLOVO_TRACE=FILE  one line per call appended to FILE (trace_format.h)
 //   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
 //       system, another program's step on the file SLOVO_ACT_PATH, with
