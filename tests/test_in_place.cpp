@@ -692,25 +692,29 @@ int firstWriteToFile(const std::string& tracePath, const std::string& name) {
     return -1;
 }
 
+// Also when the file's close then fails as well: a second failure does not
+// take the note away.
 TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
-    for (const std::size_t size : {std::size_t{100}, std::size_t{5000}}) {
-        SCOPED_TRACE(size);
-        ScratchDir dir;
-        const std::string input = repeatedTo(original, size);
-        writeFile(dir.file("notes.txt"), input);
-        runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
-        writeFile(dir.file("notes.txt"), input);
-        const int write = firstWriteToFile(dir.file("trace"), "notes.txt");
-        ASSERT_GT(write, 0);
+    for (const std::size_t size : {std::size_t{100}, std::size_t{5000}})
+        for (const char* thenClose : {"", ",close:1:162"}) {
+            SCOPED_TRACE(std::to_string(size) + thenClose);
+            ScratchDir dir;
+            const std::string input = repeatedTo(original, size);
+            writeFile(dir.file("notes.txt"), input);
+            runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
+            writeFile(dir.file("notes.txt"), input);
+            const int write = firstWriteToFile(dir.file("trace"), "notes.txt");
+            ASSERT_GT(write, 0);
 
-        const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
-                                                         .fault = "write:" + std::to_string(write) + ":112"});
+            const RunResult run =
+                runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                           .fault = "write:" + std::to_string(write) + ":112" + thenClose});
 
-        EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
-                                  keptBackupLine("notes.txt.bak") + closingLines);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
-    }
+            EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
+                                      keptBackupLine("notes.txt.bak") + closingLines);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
+        }
 }
 
 // The calls that turn the two files around, empty the file and check the
@@ -749,6 +753,28 @@ TEST(InPlaceFailure, TurningEmptyingAndCheckingMayFail) {
             EXPECT_EQ(readFile(dir.file("notes.txt.bak")), original);
         }
     }
+}
+
+// The file moved away and the backup's name taken: the text goes back into
+// the file that the run holds, under its new name, and nothing claims
+// success or names the backup.
+TEST(InPlaceFailure, TextGoesBackIntoTheFileWhereverItNowIs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows moves no file that a run holds";
+#endif
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), original);
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                     .fault = "check:3:5",
+                                                     .act = "check:2:move",
+                                                     .actPath = "notes.txt",
+                                                     .actWith = "moved.txt"});
+
+    EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt.bak") + closingLines);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(fs::exists(dir.file("notes.txt")));
+    EXPECT_EQ(readFile(dir.file("moved.txt")), original);
 }
 
 // The backup, with its folder's entry, reaches the disk, and only then is

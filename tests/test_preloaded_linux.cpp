@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "expected_output.h"
@@ -20,13 +21,15 @@ using namespace test_support;
 
 namespace {
 
-#if defined(SLOVO_NFS_FLOCK_SHIM) && defined(SLOVO_CIFS_LOCK_SHIM) && defined(SLOVO_CLOCK_SHIM)
+#if defined(SLOVO_NFS_FLOCK_SHIM) && defined(SLOVO_CIFS_LOCK_SHIM) && defined(SLOVO_CLOCK_SHIM) && \
+    defined(SLOVO_CREATION_MODE_SHIM)
 #define SKIP_WITHOUT_SHIMS()
 #else
 #define SKIP_WITHOUT_SHIMS() GTEST_SKIP() << "preloading works only in the native build without sanitizers"
 constexpr const char* SLOVO_NFS_FLOCK_SHIM = "";
 constexpr const char* SLOVO_CIFS_LOCK_SHIM = "";
 constexpr const char* SLOVO_CLOCK_SHIM = "";
+constexpr const char* SLOVO_CREATION_MODE_SHIM = "";
 #endif
 
 // A two-file run from s.txt and an in-place run of notes.txt in `dir`, under
@@ -89,6 +92,30 @@ TEST(CifsLocks, FilesAreUsedAsOnALocalDisk) {
     const RunResult standard = runProgram({"", ""}, streams);
     EXPECT_EQ(standard.exitStatus, 0);
     EXPECT_TRUE(carriesScrambledText(readFile(dir.file("out.txt")), "", text));
+}
+
+// A private text's new backup is the owner's alone from its first moment:
+// a reader in the folder's group, racing the run, finds nothing to open.
+// Only then does it get the file's access, here the group's and others'
+// reading.
+TEST(CreationMode, NewBackupIsBornPrivate) {
+    SKIP_WITHOUT_SHIMS();
+    ScratchDir dir;
+    const std::string text = sampleLines();
+    writeFile(dir.file("notes.txt"), text);
+    ASSERT_EQ(::chmod(dir.file("notes.txt").c_str(), 0644), 0);
+    const std::string log = dir.file("creations");
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                     .preload = SLOVO_CREATION_MODE_SHIM,
+                                                     .environment = {"SLOVO_CREATION_LOG=" + log}});
+
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(readFile(log), "600\n") << "the backup's bits at its creation, in octal";
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("notes.txt.bak").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(dir.file("notes.txt.bak")), text);
 }
 
 // A clock pinned by a preloaded faker pins the output: two runs give the
