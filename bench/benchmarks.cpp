@@ -180,8 +180,8 @@ std::string generatedText(std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::startProcess();
-    startStreams();
+    platform::startProcess(TextForm::codePages);
+    startStreams(TextForm::codePages);
     benchmark::Initialize(&argc, argv);
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
         std::cerr << "usage: " << argv[0] << " [benchmark flags] [CP1251_TEXT]\n";

@@ -6,8 +6,11 @@
 #include <span>
 #include <string_view>
 
+#include "platform/text_form.h"
 #include "scramble/random_source.h"
 
 // Runs the program on its arguments (without the program's own name),
-// drawing from `random`, and gives the exit status.
-int runCommandLine(std::span<const std::string_view> arguments, RandomSource& random);
+// drawing from `random`, on texts of the given form, and gives the exit
+// status.
+int runCommandLine(std::span<const std::string_view> arguments, RandomSource& random,
+                   TextForm form = TextForm::codePages);

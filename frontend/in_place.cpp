@@ -31,12 +31,23 @@ void copyLines(TextStream& source, TextStream& backup) {
     }
 }
 
+// Every byte left in `from`, as it is, into `to`, a buffer's worth at a
+// time. A failure ends the copy and stays in IoStatus.
+void copyBytes(TextStream& from, TextStream& to) {
+    while (!atEnd(from)) {
+        const std::span<const unsigned char> run = bufferedText(from);
+        write(to, {reinterpret_cast<const char*>(run.data()), run.size()}, 0);
+        consume(from, run.size());
+    }
+}
+
 // Opens the file, for writing too where the user may write it, and copies
-// it line by line to its backup, every line ended by CR LF; the backup and
-// its folder's entry then reach the disk. Both stay open, with the file
+// it to its backup: line by line, every line ended by CR LF, for a text of
+// the code pages; byte for byte for a UTF-8 one. The backup and its
+// folder's entry then reach the disk. Both stay open, with the file
 // still whole. Gives openFailed (already reported, nothing left open) when
 // either cannot be opened.
-ModeOutcome backupFile(std::string_view name, HeldPair& pair) {
+ModeOutcome backupFile(std::string_view name, HeldPair& pair, TextForm form) {
     bindName(pair.file, name);
     bindName(pair.backup, backupName(name));
     // The copy keeps everything: a byte 26 is data here, not the end of the text.
@@ -55,7 +66,12 @@ ModeOutcome backupFile(std::string_view name, HeldPair& pair) {
         checkStatus();
         return ModeOutcome::openFailed;
     }
-    copyLines(pair.file, pair.backup);
+    if (form == TextForm::utf8) {
+        copyBytes(pair.file, pair.backup);
+        checkStatus();
+    } else {
+        copyLines(pair.file, pair.backup);
+    }
     // The file is emptied next: the backup must survive a crash first.
     syncToDisk(pair.backup);
     checkStatus();
@@ -87,11 +103,7 @@ ModeOutcome putTextBack(HeldPair& pair) {
     rewindAndTurn(pair.backup, StreamMode::reading);
     pair.backup.stopAtEndOfText = false;
     rewindAndTurn(pair.file, StreamMode::writing);
-    while (!atEnd(pair.backup)) {
-        const std::span<const unsigned char> run = bufferedText(pair.backup);
-        write(pair.file, {reinterpret_cast<const char*>(run.data()), run.size()});
-        consume(pair.backup, run.size());
-    }
+    copyBytes(pair.backup, pair.file);
     closeWritten(pair.file);
     reportWriteFailure(pair.backup.name);
     close(pair.backup);
@@ -103,9 +115,9 @@ ModeOutcome putTextBack(HeldPair& pair) {
 
 std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
 
-ModeOutcome encodeInPlace(std::string_view name, RandomSource& random) {
+ModeOutcome encodeInPlace(std::string_view name, RandomSource& random, TextForm form) {
     HeldPair pair;
-    if (backupFile(name, pair) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
+    if (backupFile(name, pair, form) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
     rewindAndTurn(pair.backup, StreamMode::reading);
     checkStatus();
     // The file is about to be emptied: its text must be in the backup that
@@ -119,7 +131,7 @@ ModeOutcome encodeInPlace(std::string_view name, RandomSource& random) {
 
     // Text after a byte 26 is kept as it is rather than lost.
     WordShuffler shuffler(random);
-    const bool encoded = encodeText(pair.backup, pair.file, shuffler, TextEnd::keepRest);
+    const bool encoded = encodeText(pair.backup, pair.file, shuffler, TextEnd::keepRest, form);
     // Before the run names the backup or claims success.
     if (!backupIsNamed(pair)) return putTextBack(pair);
     // Some file systems report a lost write only at the close.
@@ -134,7 +146,7 @@ ModeOutcome encodeInPlace(std::string_view name, RandomSource& random) {
     // know where it is.
     reportWriteFailure(name);
     closeWritten(pair.file);
-    writeMessage({cp866<"Исходный текст сохранен в файле ">(), pair.backup.name});
+    writeMessage({consoleText<"Исходный текст сохранен в файле ">(), pair.backup.name});
     close(pair.backup);
     checkStatus();
     return ModeOutcome::writeFailed;

@@ -11,4 +11,4 @@
 
 std::string backupName(std::string_view name);
 
-ModeOutcome encodeInPlace(std::string_view name, RandomSource& random);
+ModeOutcome encodeInPlace(std::string_view name, RandomSource& random, TextForm form = TextForm::codePages);

@@ -7,19 +7,26 @@
 #include "streams/memory.h"
 #include "streams/text_stream.h"
 
+// The form of texts this command speaks: the code pages, unless its build
+// says otherwise (slovotasovalka-utf8).
+#ifndef SLOVO_TEXT_FORM
+#define SLOVO_TEXT_FORM codePages
+#endif
+constexpr TextForm textForm = TextForm::SLOVO_TEXT_FORM;
+
 int main(int argc, char** argv) {
     stopWhenMemoryRunsOut();
     try {
         // Before any stream exists: closed standard slots filled, and write
         // failures kept from ending the process by a signal.
-        platform::startProcess();
-        startStreams();
+        platform::startProcess(textForm);
+        startStreams(textForm);
         const std::vector<std::string> items = platform::programArguments(argc, argv);
         const std::vector<std::string_view> arguments(items.begin(), items.end());
         // The process's one random source. The process ends from within the
         // run, so it is never destroyed and nothing waits for its worker.
         RandomSource random = programRandomSource(platform::millisecondTick, platform::otherProcessors);
-        endProcess(runCommandLine(arguments, random));
+        endProcess(runCommandLine(arguments, random, textForm));
     } catch (...) {
         stopForCaught();
     }

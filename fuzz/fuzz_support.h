@@ -45,8 +45,8 @@ inline void startQuietly() {
     if (nowhere < 0 || ::dup2(nowhere, 1) < 0) fail("cannot silence standard output");
     ::close(nowhere);
     test_platform::abortAtExit();
-    platform::startProcess();
-    startStreams();
+    platform::startProcess(TextForm::codePages);
+    startStreams(TextForm::codePages);
 }
 
 // Fails, saying what and where, when `fault` says something is wrong.

@@ -6,16 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os_handle.h"
 #include "status.h"
+#include "text_form.h"
 
 namespace platform {
 
 // Start-up: makes the standard handles safe to use and keeps write failures
-// from ending the process by a signal.
-void startProcess();
+// from ending the process by a signal. On Windows `form` also says how the
+// command line and names are spelled, and what a console is written in.
+void startProcess(TextForm form);
+
+// The line end of the system's own text files: LF, or CR LF on Windows.
+std::string_view systemLineEnd();
 
 // The program's arguments, without its own name: on Windows split from the
 // command line by the program's own rule (command_line.h), elsewhere as the

@@ -230,7 +230,8 @@ int closedSlotFiller(int fd) {
 
 }  // namespace
 
-void startProcess() {
+// Names and console texts are bytes here, whatever their form.
+void startProcess(TextForm) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         const int filler = closedSlotFiller(fd);
@@ -247,6 +248,8 @@ void startProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+std::string_view systemLineEnd() { return "\n"; }
 
 std::vector<std::string> programArguments(int argc, char** argv) { return {argv + (argc > 0 ? 1 : 0), argv + argc}; }
 

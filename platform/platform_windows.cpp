@@ -25,6 +25,10 @@ constexpr std::intptr_t inputSlot = -10;   // STD_INPUT_HANDLE
 constexpr std::intptr_t outputSlot = -11;  // STD_OUTPUT_HANDLE
 constexpr std::intptr_t errorSlot = -12;   // STD_ERROR_HANDLE
 
+// How the command line and names are spelled, and what a console is
+// written in: set once, at start.
+TextForm processForm = TextForm::codePages;
+
 bool isSlot(OsHandle handle) {
     return handle.value == inputSlot || handle.value == outputSlot || handle.value == errorSlot;
 }
@@ -210,7 +214,8 @@ void awaitOtherEnd() { ::Sleep(1); }
 
 }  // namespace
 
-void startProcess() {
+void startProcess(TextForm form) {
+    processForm = form;
     // A device error is a status for the program, not a dialog box for the user.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // A slot that names no open handle is emptied, so that using it fails as
@@ -270,6 +275,8 @@ std::string commandLine() {
 }
 
 }  // namespace
+
+std::string_view systemLineEnd() { return "\r\n"; }
 
 // The C runtime's argv follows other rules (backslash escapes, no single
 // quotes): the line is split the program's own way, and the program's name

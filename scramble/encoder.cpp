@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "letter_scan.h"
+#include "utf8_letters.h"
 #include "streams/console_text.h"
 #include "streams/text_stream.h"
 
@@ -133,19 +135,74 @@ bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned c
     return rest.size() == 0 || writeStatement(destination, {rest.data(), rest.size()});
 }
 
-}  // namespace
+// A UTF-8 text, run by run: every letter is gathered into `word` as its code
+// page byte, and the shuffled word goes out again as two bytes a letter. A
+// lead byte at a run's end waits in `lead` for the byte after it. What the
+// run makes goes out as one write statement.
+struct Utf8Words {
+    std::vector<unsigned char> word;
+    std::vector<unsigned char> out;
+    unsigned char lead = 0;
+};
 
-void reportUnreadable(std::string_view name) {
-    writeMessage({cp866<"Ошибка открытия файла. Файл ">(), name, cp866<" не существует.">()});
+void putWord(Utf8Words& words, WordShuffler& shuffler) {
+    shuffleWord(words.word.data(), words.word.size(), shuffler);
+    for (const unsigned char letter : words.word) {
+        words.out.push_back(utf8_letters::leadOf(letter));
+        words.out.push_back(utf8_letters::nextOf(letter));
+    }
+    words.word.clear();
 }
 
-void reportUnwritable(std::string_view name) {
-    writeMessage({cp866<"Невозможно открыть файл ">(), name, cp866<" для записи">()});
+// Every byte is a letter's, a lead byte waiting for its next, or a separator.
+void takeUtf8Byte(Utf8Words& words, unsigned char byte, WordShuffler& shuffler) {
+    if (words.lead != 0) {
+        const unsigned char lead = words.lead;
+        words.lead = 0;
+        if (utf8_letters::isLetter(lead, byte)) {
+            words.word.push_back(utf8_letters::toCodePage(lead, byte));
+            return;
+        }
+        putWord(words, shuffler);
+        words.out.push_back(lead);
+    }
+    if (utf8_letters::mayLead(byte)) {
+        words.lead = byte;
+        return;
+    }
+    if (!words.word.empty()) putWord(words, shuffler);
+    words.out.push_back(byte);
 }
 
-bool encodeText(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd) {
-    writeMessage({cp866<"Файл ">(), source.name, cp866<" загружен. Идет кодировка...">()});
+bool writeOutput(TextStream& destination, Utf8Words& words) {
+    if (words.out.empty()) return true;
+    write(destination, {reinterpret_cast<const char*>(words.out.data()), words.out.size()});
+    words.out.clear();
+    endWrite(destination);
+    return takeStatus() == 0;
+}
 
+bool encodeUtf8(TextStream& source, TextStream& destination, WordShuffler& shuffler) {
+    // UTF-8 texts have no end mark: a byte 26 is a byte.
+    source.stopAtEndOfText = false;
+    Utf8Words words;
+    for (;;) {
+        const bool end = atEnd(source);
+        checkStatus();
+        if (end) break;
+        const std::span<const unsigned char> run = bufferedText(source);
+        for (const unsigned char byte : run) takeUtf8Byte(words, byte, shuffler);
+        consume(source, run.size());
+        if (!writeOutput(destination, words)) return false;
+    }
+    // A last lead byte had nothing after it: it is no letter.
+    putWord(words, shuffler);
+    if (words.lead != 0) words.out.push_back(words.lead);
+    return writeOutput(destination, words);
+}
+
+// A text of the code pages, as the encoder's pieces.
+bool encodeCodePages(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd) {
     WordBuffer word;
     word.reserve(TextStream::bufferSize);
     for (;;) {
@@ -159,7 +216,24 @@ bool encodeText(TextStream& source, TextStream& destination, WordShuffler& shuff
     }
     // The last word, with nothing after it.
     if (word.size() != 0 && !emitPiece(destination, word.data(), word.size(), word.size(), shuffler)) return false;
-    if (textEnd == TextEnd::keepRest && !copyRest(source, destination, word)) return false;
+    return textEnd == TextEnd::dropRest || copyRest(source, destination, word);
+}
+
+}  // namespace
+
+void reportUnreadable(std::string_view name) {
+    writeMessage({consoleText<"Ошибка открытия файла. Файл ">(), name, consoleText<" не существует.">()});
+}
+
+void reportUnwritable(std::string_view name) {
+    writeMessage({consoleText<"Невозможно открыть файл ">(), name, consoleText<" для записи">()});
+}
+
+bool encodeText(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd, TextForm form) {
+    writeMessage({consoleText<"Файл ">(), source.name, consoleText<" загружен. Идет кодировка...">()});
+    const bool encoded = form == TextForm::utf8 ? encodeUtf8(source, destination, shuffler)
+                                                : encodeCodePages(source, destination, shuffler, textEnd);
+    if (!encoded) return false;
     // The text has left our buffer, into the file that the name still leads to.
     writeOut(destination);
     if (takeStatus() != 0) return false;
@@ -173,15 +247,15 @@ bool closeWritten(TextStream& destination) {
     return takeStatus() == 0;
 }
 
-void reportWriteFailure(std::string_view name) { writeMessage({cp866<"Ошибка записи в файл ">(), name}); }
+void reportWriteFailure(std::string_view name) { writeMessage({consoleText<"Ошибка записи в файл ">(), name}); }
 
 void reportSuccess(std::string_view destinationName) {
     writeMessage({});
-    writeMessage({cp866<"Кодировка успешно завершена. Новый вариант текста помещен в файл ">(), destinationName});
+    writeMessage({consoleText<"Кодировка успешно завершена. Новый вариант текста помещен в файл ">(), destinationName});
 }
 
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                       TextEnd textEnd) {
+                       TextEnd textEnd, TextForm form) {
     TextStream source;
     TextStream destination;
     bindName(source, sourceName);
@@ -200,7 +274,7 @@ ModeOutcome encodeFile(std::string_view sourceName, std::string_view destination
     }
     // Some file systems report a lost write only at the close: success is
     // announced after it.
-    const bool written = encodeText(source, destination, shuffler, textEnd) && closeWritten(destination);
+    const bool written = encodeText(source, destination, shuffler, textEnd, form) && closeWritten(destination);
     if (written)
         reportSuccess(destinationName);
     else

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/text_form.h"
 #include "shuffle.h"
 #include "streams/text_stream.h"
 
@@ -16,7 +17,8 @@ enum class ModeOutcome {
     writeFailed,  // reported; the destination keeps a clean beginning
 };
 
-// What happens to the source from its first byte 26 on.
+// What happens to a text of the code pages from its first byte 26 on. (A
+// UTF-8 text has no end mark: a byte 26 is a byte like any other.)
 enum class TextEnd {
     dropRest,  // the byte 26 ends the text
     keepRest,  // the byte 26 and all after it are copied unchanged
@@ -33,7 +35,7 @@ void reportUnwritable(std::string_view name);
 // leads to; false, with nothing reported, when a write failed or the name
 // leads elsewhere. Both streams stay open.
 bool encodeText(TextStream& source, TextStream& destination, WordShuffler& shuffler,
-                TextEnd textEnd = TextEnd::dropRest);
+                TextEnd textEnd = TextEnd::dropRest, TextForm form = TextForm::codePages);
 // Closes a destination that is still open, polled: false when the close
 // reports a lost write.
 bool closeWritten(TextStream& destination);
@@ -46,4 +48,4 @@ void reportSuccess(std::string_view destinationName);
 // picker). An opening that fails is reported, and gives openFailed. Success
 // is announced once the destination is closed.
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
-                       TextEnd textEnd = TextEnd::dropRest);
+                       TextEnd textEnd = TextEnd::dropRest, TextForm form = TextForm::codePages);

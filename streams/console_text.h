@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace console_text {
@@ -70,4 +71,21 @@ template <console_text::Utf8Literal Text>
 constexpr std::string_view cp866() {
     const auto& bytes = console_text::encoded<Text>;
     return {bytes.data(), bytes.size()};
+}
+
+// A console text in both of the console's spellings: code page 866, or
+// UTF-8. A name converts to one, spelled as its bytes stand in both.
+struct ConsoleText {
+    std::string_view cp866;
+    std::string_view utf8;
+
+    constexpr ConsoleText(std::string_view cp866Text, std::string_view utf8Text) : cp866(cp866Text), utf8(utf8Text) {}
+    constexpr ConsoleText(std::string_view bytes) : cp866(bytes), utf8(bytes) {}
+    ConsoleText(const std::string& bytes) : cp866(bytes), utf8(bytes) {}
+};
+
+// consoleText<"Текст">() is the text in both spellings.
+template <console_text::Utf8Literal Text>
+constexpr ConsoleText consoleText() {
+    return {cp866<Text>(), std::string_view(Text.bytes, sizeof Text.bytes - 1)};
 }

@@ -148,6 +148,7 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
     stream.stopAtEndOfText = true;
+    stream.lineEnd = "\r\n";
     stream.name.assign(name);
 }
 
@@ -269,7 +270,7 @@ void skipLine(TextStream& stream) {
 
 void writeLine(TextStream& stream) {
     if (!usableFor(stream, StreamMode::writing)) return;
-    put(stream, TextStream::lineEnd, sizeof TextStream::lineEnd);
+    put(stream, stream.lineEnd.data(), stream.lineEnd.size());
     if (stream.flushEachStatement) drain(stream);
 }
 
@@ -288,7 +289,9 @@ void syncToDisk(TextStream& stream) {
 }
 
 void openOnStandardOutput(TextStream& stream) {
+    const std::string_view lineEnd = consoleOutput().lineEnd;
     bindName(stream, "");
+    stream.lineEnd = lineEnd;
     stream.mode = StreamMode::writing;
     stream.handle = platform::standardOutput();
     stream.flushEachStatement = true;

@@ -9,15 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "console_text.h"
 #include "io_status.h"
 #include "platform/os_handle.h"
+#include "platform/text_form.h"
 #include "short_text.h"
 
 enum class StreamMode : std::uint8_t { closed, reading, writing };
 
 struct TextStream {
     static constexpr std::int32_t bufferSize = 256;
-    static constexpr char lineEnd[] = {'\r', '\n'};
     // Bytes behind the buffer that a fixed-size copy may touch: the reader of
     // bufferedText may read them, writeShort may write them.
     static constexpr int slack = 32;
@@ -39,6 +40,9 @@ struct TextStream {
     // The handle may write: a stream opened for writing, or for update on a
     // file that the user may write.
     bool writable = false;
+    // What writeLine writes: CR LF, except on a console that speaks the
+    // system's own line end.
+    std::string_view lineEnd = "\r\n";
     std::string name;
     // Zeroed once, so that a fixed-size read past the data never sees a byte
     // that nothing has written.
@@ -83,17 +87,22 @@ void syncToDisk(TextStream& stream);
 
 // The stream that start-up opened for writing on standard output.
 TextStream& consoleOutput();
-// Sets up a stream that writes every statement to standard output at once.
-// Unlike an opening of the empty name it holds nothing: the console is
-// shared with whoever else writes to it.
+// Sets up a stream that writes every statement to standard output at once,
+// its lines ended as the console's are. Unlike an opening of the empty name
+// it holds nothing: the console is shared with whoever else writes to it.
 void openOnStandardOutput(TextStream& stream);
 
-// Sets up the process's streams, once the platform's start-up has run.
-void startStreams();
+// Sets up the process's streams, once the platform's start-up has run; the
+// console speaks `form`.
+void startStreams(TextForm form);
 [[noreturn]] void endProcess(int exitStatus);
 
-// One console line made of the given pieces; every step is checked.
-void writeMessage(std::initializer_list<std::string_view> pieces);
+// One console line made of the given pieces, spelled as the console speaks;
+// every step is checked.
+void writeMessage(std::initializer_list<ConsoleText> pieces);
+// A console text right-aligned in a field of `width` characters, checked;
+// no line end.
+void writeField(ConsoleText text, int width);
 
 // Out-of-line halves of the hot operations below.
 namespace stream_detail {

@@ -278,10 +278,11 @@ bool failsAllocation(std::size_t bytes) {
 
 namespace platform {
 
-void startProcess() {
-    native_platform::startProcess();
+void startProcess(TextForm form) {
+    native_platform::startProcess(form);
     startingThread = true;
 }
+std::string_view systemLineEnd() { return native_platform::systemLineEnd(); }
 std::vector<std::string> programArguments(int argc, char** argv) {
     return native_platform::programArguments(argc, argv);
 }
