@@ -46,8 +46,11 @@ public:
                                                       std::filesystem::perms::group_exec |
                                                       std::filesystem::perms::others_exec);
         std::filesystem::copy_file(SLOVO_PROGRAM, dir_.path() / "slovotasovalka");
+        std::filesystem::copy_file(SLOVO_UTF8_PROGRAM, dir_.path() / "slovotasovalka-utf8");
     }
-    std::string program() const { return (dir_.path() / "slovotasovalka").string(); }
+    std::string program(bool utf8) const {
+        return (dir_.path() / (utf8 ? "slovotasovalka-utf8" : "slovotasovalka")).string();
+    }
 
 private:
     ScratchDir dir_;
@@ -64,16 +67,16 @@ std::vector<std::string> emulator() {
     return words;
 }
 
-std::string unprivilegedProgram() {
+std::string unprivilegedProgram(bool utf8) {
     static const UnprivilegedCopy copy;
-    return copy.program();
+    return copy.program(utf8);
 }
 
 }  // namespace
 
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     const bool dropRoot = options.unprivileged && runsAsRoot();
-    const std::string unprivilegedCopy = dropRoot ? unprivilegedProgram() : "";
+    const std::string unprivilegedCopy = dropRoot ? unprivilegedProgram(options.utf8) : "";
     int outputPipe[2];
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
@@ -129,7 +132,8 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
             const std::size_t equals = setting.find('=');
             ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
         }
-        std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
+        std::string program = options.utf8 ? (faulty ? SLOVO_UTF8_FAULTY_PROGRAM : SLOVO_UTF8_PROGRAM)
+                                           : (faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
         if (dropRoot) {
             if (faulty || !becomeUnprivilegedUser()) ::_exit(127);
             program = unprivilegedCopy;

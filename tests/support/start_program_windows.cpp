@@ -167,7 +167,9 @@ RunningProgram startWithCommandLine(const std::wstring& program, std::wstring li
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     const bool faulty =
         !options.fault.empty() || !options.trace.empty() || !options.act.empty() || !options.processors.empty();
-    const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
+    const std::string program =
+        besideThisProgram(options.utf8 ? (faulty ? SLOVO_UTF8_FAULTY_PROGRAM : SLOVO_UTF8_PROGRAM)
+                                       : (faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM));
     std::vector<std::string> items{program};
     items.insert(items.end(), arguments.begin(), arguments.end());
     return startWithCommandLine(wide(program), wide(commandLine(items)), options);

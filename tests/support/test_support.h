@@ -26,6 +26,8 @@ bool becomeUnprivilegedUser();
 #endif
 
 struct RunOptions {
+    // Runs slovotasovalka-utf8 rather than slovotasovalka.
+    bool utf8 = false;
     std::string workingDirectory;  // empty: the current one
     std::string standardInput = nullDevice;
     bool closeStandardOutput = false;               // run without standard output
