@@ -48,22 +48,26 @@ std::string scrambled(std::string_view text, std::uint32_t tick) {
 class Encoder : public testing::Test {
 protected:
     ModeOutcome encode(const std::string& source, const std::string& destination, TextEnd textEnd = TextEnd::dropRest,
-                       std::uint32_t tick = firstTick) {
+                       std::uint32_t tick = firstTick, TextForm form = TextForm::codePages) {
         RandomSource random = sourceWithFirstTick(tick);
         ModeOutcome outcome;
         {
             ConsoleToFile capture(consoleFile);
-            outcome = encodeFile(source, destination, WordShuffler(random), textEnd);
+            outcome = encodeFile(source, destination, WordShuffler(random), textEnd, form);
         }
         console = readFile(consoleFile);
         return outcome;
     }
 
     // Encodes `text` from a fresh source file and gives what the destination holds.
-    std::string encodeText(std::string_view text, TextEnd textEnd = TextEnd::dropRest, std::uint32_t tick = firstTick) {
+    std::string encodeText(std::string_view text, TextEnd textEnd = TextEnd::dropRest, std::uint32_t tick = firstTick,
+                           TextForm form = TextForm::codePages) {
         writeFile(sourceFile, text);
-        EXPECT_EQ(encode(sourceFile, destinationFile, textEnd, tick), ModeOutcome::done);
+        EXPECT_EQ(encode(sourceFile, destinationFile, textEnd, tick, form), ModeOutcome::done);
         return readFile(destinationFile);
+    }
+    std::string encodeUtf8(std::string_view text, std::uint32_t tick = firstTick) {
+        return encodeText(text, TextEnd::dropRest, tick, TextForm::utf8);
     }
 
     // Whether no stream holds the file any more.
@@ -237,6 +241,97 @@ TEST_F(Encoder, StopsAtTheFirstPieceThatFails) {
     writeFile(sourceFile, text);
     EXPECT_EQ(encode(sourceFile, "/dev/full"), ModeOutcome::writeFailed);
     EXPECT_EQ(scriptedClock.reads, 3u) << "the draws of the first word only";
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 texts: the letters А to я are two bytes each.
+
+std::string scrambledUtf8(std::string_view text, std::uint32_t tick) {
+    scriptedClock = {{tick}};
+    reference::RandomSource random(scriptedTick);
+    return reference::encodeUtf8(text, random);
+}
+
+// A text that code page 1251 can hold, without a byte 26, comes out as its
+// code page form does, converted back: the same words, the same draws.
+// Words of every length, some longer than a buffer, and clocks that give the
+// first tick's complement, so that draws share a block.
+TEST_F(Encoder, Utf8TextComesOutAsItsCodePageFormDoes) {
+    std::mt19937 random(20261214);
+    const std::string alphabet = cp1251(" ,.!?-\r\n0123456789abcXYZёЁ");
+    for (int round = 0; round < 120; ++round) {
+        const unsigned letterShare = std::array{300u, 700u, 950u, 999u}[round % 4];
+        std::string text(random() % 3000, ' ');
+        for (char& byte : text)
+            byte = random() % 1000 < letterShare ? static_cast<char>(192 + random() % 64)
+                                                 : alphabet[random() % alphabet.size()];
+        if (round % 10 == 0) text += cyclingLetters(static_cast<std::size_t>(TextStream::bufferSize) + 100);
+        const auto tick = static_cast<std::uint32_t>(7000 + round);
+        const auto complementEvery = static_cast<std::uint64_t>(1 + round % 3);
+        const auto readsComplement = [=](std::uint64_t read) { return read % complementEvery == 0; };
+        scriptedClock = {{tick}, readsComplement, 0};
+        reference::RandomSource reference(scriptedTick);
+        const std::string expected = test_support::utf8FromCp1251(reference::encode(text, reference, false));
+        const std::size_t draws = scriptedClock.reads;
+
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        writeFile(sourceFile, test_support::utf8FromCp1251(text));
+        RandomSource source = test_support::sourceWithTicks({tick});
+        scriptedClock.readsComplement = readsComplement;
+        {
+            ConsoleToFile capture(consoleFile);
+            ASSERT_EQ(encodeFile(sourceFile, destinationFile, WordShuffler(source), TextEnd::dropRest, TextForm::utf8),
+                      ModeOutcome::done);
+        }
+        ASSERT_EQ(readFile(destinationFile), expected);
+        ASSERT_EQ(scriptedClock.reads, draws);
+    }
+}
+
+// Every byte that is not one of the two of a letter passes unchanged: other
+// Cyrillic letters, other scripts, a byte-order mark, NUL, a byte 26, and
+// sequences that are invalid or cut, also where they touch a word.
+TEST_F(Encoder, Utf8BytesThatAreNoLettersPassUnchanged) {
+    const std::string word = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t draws;
+    } cases[] = {
+        {"Ё and ё end words", "\xD0\x81" + word + "\xD1\x91" + word, 8},
+        {"other Cyrillic and other scripts", "\xD2\x90\xCE\xB1\xE6\x96\x87 \xF0\x9F\x98\x80" + word, 4},
+        {"a byte-order mark, NUL and byte 26", "\xEF\xBB\xBF" + word + std::string("\0", 1) + word + "\x1A" + word, 12},
+        {"a lead byte before a lead byte", "\xD0\xD0\x9F\xD1\xD1\x80 " + word, 4},
+        {"a lead byte before a byte that is no letter's", word + "\xD0\xC0" + word + "\xD1\x90" + word, 12},
+        {"a lone continuation byte", word + "\x9F" + word, 8},
+        {"a cut letter at the end", word + "\xD0", 4},
+        {"a lead byte alone", "\xD1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = scrambledUtf8(c.text, firstTick);
+        ASSERT_EQ(scriptedClock.reads, c.draws);
+        EXPECT_EQ(encodeUtf8(c.text), expected);
+        EXPECT_EQ(scriptedClock.reads, c.draws);
+    }
+}
+
+// A letter's two bytes may straddle the end of a buffer: a lead byte as the
+// buffer's last, followed in the next one by a letter's byte, or by one
+// that is not.
+TEST_F(Encoder, Utf8LetterAcrossABufferEnd) {
+    const auto buffer = static_cast<std::size_t>(TextStream::bufferSize);
+    for (const char* next : {"\xB1", "\x41", "\xD0\x91"}) {
+        for (const std::size_t before : {buffer - 1, 2 * buffer - 1, buffer - 2}) {
+            SCOPED_TRACE(testing::Message() << before << " bytes, then the lead byte and " << next);
+            std::string text;
+            while (text.size() < before) text += text.size() % 7 == 6 ? " " : "\xD0\xB0";
+            text.resize(before);
+            if (static_cast<unsigned char>(text.back()) == 0xD0) text.back() = 'x';
+            text += std::string("\xD0") + next + "\xD0\xB2\xD0\xB3\xD0\xB4 end";
+            EXPECT_EQ(encodeUtf8(text), scrambledUtf8(text, firstTick));
+        }
+    }
 }
 
 }  // namespace

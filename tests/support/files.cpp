@@ -49,6 +49,23 @@ std::string cp866(std::string_view utf8) {
     });
 }
 
+std::string utf8FromCp1251(std::string_view bytes) {
+    std::string out;
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        const unsigned codePoint = c < 0x80 ? c : c >= 0xC0 ? 0x410 + (c - 0xC0) : c == 0xA8 ? 0x401 : 0x451;
+        if (c >= 0x80 && c < 0xC0 && c != 0xA8 && c != 0xB8)
+            throw std::invalid_argument("not a letter of the test texts");
+        if (codePoint < 0x80) {
+            out += static_cast<char>(codePoint);
+        } else {
+            out += static_cast<char>(0xC0 | (codePoint >> 6));
+            out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        }
+    }
+    return out;
+}
+
 #ifdef _WIN32
 std::filesystem::path pathOf(std::string_view bytes) {
     const int size = static_cast<int>(bytes.size());

@@ -13,6 +13,8 @@ namespace test_support {
 // ASCII and Cyrillic letters are expected.
 std::string cp1251(std::string_view utf8);
 std::string cp866(std::string_view utf8);
+// Code page 1251 bytes (ASCII, А to я, Ё and ё) back in UTF-8.
+std::string utf8FromCp1251(std::string_view bytes);
 
 // A file name as the bytes the program is given, and the same name as a
 // std::filesystem path. On Windows the bytes are in the ANSI code page, as

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reference {
 
@@ -87,6 +88,35 @@ inline std::string encode(std::string_view text, RandomSource& random, bool keep
         i = wordEnd;
     }
     if (keepRest) result += text.substr(end);
+    return result;
+}
+
+// A UTF-8 text's encoding: a letter is А to я (U+0410 to U+044F), two bytes
+// that stand together; words of them are shuffled as whole letters by the
+// same rule; every other byte, a byte 26 too, is copied as it is.
+inline std::string encodeUtf8(std::string_view text, RandomSource& random) {
+    const auto letterAt = [&](std::size_t i) {
+        if (i + 1 >= text.size()) return false;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        return (lead == 0xD0 && next >= 0x90 && next <= 0xBF) || (lead == 0xD1 && next >= 0x80 && next <= 0x8F);
+    };
+    std::string result;
+    std::vector<std::string> word;
+    const auto endWord = [&] {
+        for (const std::string& letter : shuffleWord(word, random)) result += letter;
+        word.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (letterAt(i)) {
+            word.emplace_back(text.substr(i, 2));
+            i += 2;
+        } else {
+            endWord();
+            result += text[i++];
+        }
+    }
+    endWord();
     return result;
 }
 
