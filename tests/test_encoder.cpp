@@ -328,8 +328,11 @@ TEST_F(Encoder, Utf8LetterAcrossABufferEnd) {
             while (text.size() < before) text += text.size() % 7 == 6 ? " " : "\xD0\xB0";
             text.resize(before);
             if (static_cast<unsigned char>(text.back()) == 0xD0) text.back() = 'x';
-            text += std::string("\xD0") + next + "\xD0\xB2\xD0\xB3\xD0\xB4 end";
-            EXPECT_EQ(encodeUtf8(text), scrambledUtf8(text, firstTick));
+            text += std::string("\xD0") + next + "\xD0\xB2\xD0\xB3\xD0\xB4\xD0\xB5\xD0\xB6\xD0\xB7 end";
+            const std::string expected = scrambledUtf8(text, firstTick);
+            const std::size_t draws = scriptedClock.reads;
+            EXPECT_EQ(encodeUtf8(text), expected);
+            EXPECT_EQ(scriptedClock.reads, draws);
         }
     }
 }
