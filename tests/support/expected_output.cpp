@@ -8,37 +8,54 @@
 
 namespace test_support {
 
-std::string consoleLine(std::string_view utf8) { return cp866(utf8) + "\r\n"; }
+const ConsoleSpelling codePageConsole{cp866, "\r\n"};
+#ifdef _WIN32
+const ConsoleSpelling utf8Console{[](std::string_view utf8) { return std::string(utf8); }, "\r\n"};
+#else
+const ConsoleSpelling utf8Console{[](std::string_view utf8) { return std::string(utf8); }, "\n"};
+#endif
 
-const std::string bannerLines = std::string(19, ' ') + consoleLine("Словотасовалка") +
-                                consoleLine("Перемешивание букв в словах, версия " SLOVO_VERSION);
-const std::string closingLines =
-    "\r\n" + consoleLine(
-                 "Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
-                 "slovotasovalka@example.org");
-
-std::string loadedLine(const std::string& source) {
-    return cp866("Файл ") + source + cp866(" загружен. Идет кодировка...") + "\r\n";
-}
-std::string successLines(const std::string& destination) {
-    return "\r\n" + cp866("Кодировка успешно завершена. Новый вариант текста помещен в файл ") + destination + "\r\n";
+std::string consoleLine(std::string_view utf8, const ConsoleSpelling& console) {
+    return console.spell(utf8) + console.lineEnd;
 }
 
-std::string successOutput(const std::string& source, const std::string& destination) {
-    return bannerLines + loadedLine(source) + successLines(destination) + closingLines;
+std::string bannerOf(const ConsoleSpelling& console) {
+    return std::string(19, ' ') + consoleLine("Словотасовалка", console) +
+           consoleLine("Перемешивание букв в словах, версия " SLOVO_VERSION, console);
 }
-std::string sourceOpenFailure(const std::string& source) {
-    return cp866("Ошибка открытия файла. Файл ") + source + cp866(" не существует.") + "\r\n";
-}
-std::string destinationOpenFailure(const std::string& destination) {
-    return cp866("Невозможно открыть файл ") + destination + cp866(" для записи") + "\r\n";
-}
-std::string writeFailure(const std::string& destination) {
-    return cp866("Ошибка записи в файл ") + destination + "\r\n";
+std::string closingOf(const ConsoleSpelling& console) {
+    return console.lineEnd + consoleLine(
+                                 "Спасибо что пользуетесь ПО от Vormalt-software. Жду ваших отзывов. Пишите! "
+                                 "slovotasovalka@example.org",
+                                 console);
 }
 
-std::string keptBackupLine(const std::string& backup) {
-    return cp866("Исходный текст сохранен в файле ") + backup + "\r\n";
+const std::string bannerLines = bannerOf(codePageConsole);
+const std::string closingLines = closingOf(codePageConsole);
+
+std::string loadedLine(const std::string& source, const ConsoleSpelling& console) {
+    return console.spell("Файл ") + source + console.spell(" загружен. Идет кодировка...") + console.lineEnd;
+}
+std::string successLines(const std::string& destination, const ConsoleSpelling& console) {
+    return console.lineEnd + console.spell("Кодировка успешно завершена. Новый вариант текста помещен в файл ") +
+           destination + console.lineEnd;
+}
+
+std::string successOutput(const std::string& source, const std::string& destination, const ConsoleSpelling& console) {
+    return bannerOf(console) + loadedLine(source, console) + successLines(destination, console) + closingOf(console);
+}
+std::string sourceOpenFailure(const std::string& source, const ConsoleSpelling& console) {
+    return console.spell("Ошибка открытия файла. Файл ") + source + console.spell(" не существует.") + console.lineEnd;
+}
+std::string destinationOpenFailure(const std::string& destination, const ConsoleSpelling& console) {
+    return console.spell("Невозможно открыть файл ") + destination + console.spell(" для записи") + console.lineEnd;
+}
+std::string writeFailure(const std::string& destination, const ConsoleSpelling& console) {
+    return console.spell("Ошибка записи в файл ") + destination + console.lineEnd;
+}
+
+std::string keptBackupLine(const std::string& backup, const ConsoleSpelling& console) {
+    return console.spell("Исходный текст сохранен в файле ") + backup + console.lineEnd;
 }
 
 std::string fatalReportStart(unsigned number) { return "Runtime error " + std::to_string(number) + " at $"; }
@@ -87,6 +104,10 @@ testing::AssertionResult scramblesBeginningOf(std::string_view result, std::stri
 
 testing::AssertionResult scrambles(std::string_view result, std::string_view text) {
     return asAssertion(wholeScramblingFault(result, text));
+}
+
+testing::AssertionResult scramblesUtf8(std::string_view result, std::string_view text) {
+    return asAssertion(wholeUtf8ScramblingFault(result, text));
 }
 
 testing::AssertionResult carriesScrambledText(std::string_view output, const std::string& source,

@@ -12,23 +12,36 @@
 
 namespace test_support {
 
-// One console line: the text in code page 866 and CR LF.
-std::string consoleLine(std::string_view utf8);
+// How a program's console spells its texts and ends its lines: code page
+// 866 and CR LF (slovotasovalka), or UTF-8 and the system's line end
+// (slovotasovalka-utf8). Names go out as their bytes in both.
+struct ConsoleSpelling {
+    std::string (*spell)(std::string_view utf8);
+    std::string lineEnd;
+};
+extern const ConsoleSpelling codePageConsole;
+extern const ConsoleSpelling utf8Console;
 
+// One console line: the text and the line end.
+std::string consoleLine(std::string_view utf8, const ConsoleSpelling& console = codePageConsole);
+
+std::string bannerOf(const ConsoleSpelling& console);
+std::string closingOf(const ConsoleSpelling& console);
 extern const std::string bannerLines;
 extern const std::string closingLines;
 
 // Messages that carry a file name: the name goes out as the bytes given.
-std::string loadedLine(const std::string& source);
-std::string successLines(const std::string& destination);
+std::string loadedLine(const std::string& source, const ConsoleSpelling& console = codePageConsole);
+std::string successLines(const std::string& destination, const ConsoleSpelling& console = codePageConsole);
 // The whole console output of a two-file run that succeeds with nothing on
 // standard output but the messages.
-std::string successOutput(const std::string& source, const std::string& destination);
-std::string sourceOpenFailure(const std::string& source);
-std::string destinationOpenFailure(const std::string& destination);
-std::string writeFailure(const std::string& destination);
+std::string successOutput(const std::string& source, const std::string& destination,
+                          const ConsoleSpelling& console = codePageConsole);
+std::string sourceOpenFailure(const std::string& source, const ConsoleSpelling& console = codePageConsole);
+std::string destinationOpenFailure(const std::string& destination, const ConsoleSpelling& console = codePageConsole);
+std::string writeFailure(const std::string& destination, const ConsoleSpelling& console = codePageConsole);
 // After a write failure in place: where the text is kept.
-std::string keptBackupLine(const std::string& backup);
+std::string keptBackupLine(const std::string& backup, const ConsoleSpelling& console = codePageConsole);
 
 // The fatal report's first words, up to where the failing check's location goes.
 std::string fatalReportStart(unsigned number);
@@ -47,6 +60,8 @@ testing::AssertionResult isFatalReport(std::string_view output, unsigned number,
 testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text);
 // The same for the whole text.
 testing::AssertionResult scrambles(std::string_view result, std::string_view text);
+// The same for a UTF-8 text, whose letters are two bytes each.
+testing::AssertionResult scramblesUtf8(std::string_view result, std::string_view text);
 // Whether `result` can be the first result.size() bytes, or is the whole, of
 // what a run that keeps the rest of a text makes of `source`: scrambled up to
 // its first byte 26 and unchanged from there on.

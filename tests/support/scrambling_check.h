@@ -9,12 +9,16 @@
 namespace test_support {
 
 inline bool isLetter(char byte) { return static_cast<unsigned char>(byte) >= 192; }
+// A UTF-8 text as tokens (utf8Tokens): its letters from 256 up, every other
+// byte as its value.
+inline bool isLetter(char16_t token) { return token >= 256; }
 
-// What is wrong with `result` as the first result.size() bytes of what the
-// encoder makes of `text` (separators in place; in every word the first
-// letter and the last two in place and the letters between them
+// What is wrong with `result` as the first result.size() bytes (or tokens)
+// of what the encoder makes of `text` (separators in place; in every word
+// the first letter and the last two in place and the letters between them
 // rearranged); empty when nothing is.
-inline std::string scramblingFault(std::string_view result, std::string_view text) {
+template <class Char>
+std::string scramblingFaultOf(std::basic_string_view<Char> result, std::basic_string_view<Char> text) {
     if (result.size() > text.size())
         return std::to_string(result.size()) + " bytes from a text of " + std::to_string(text.size());
     const std::size_t end = result.size();
@@ -34,8 +38,8 @@ inline std::string scramblingFault(std::string_view result, std::string_view tex
         const std::size_t middle = i + 1;
         if (wordEnd >= middle + 2 && end > middle) {
             const std::size_t middleEnd = wordEnd - 2;
-            std::string original(text.substr(middle, middleEnd - middle));
-            std::string got(result.substr(middle, std::min(middleEnd, end) - middle));
+            std::basic_string<Char> original(text.substr(middle, middleEnd - middle));
+            std::basic_string<Char> got(result.substr(middle, std::min(middleEnd, end) - middle));
             std::sort(original.begin(), original.end());
             std::sort(got.begin(), got.end());
             if (!std::includes(original.begin(), original.end(), got.begin(), got.end()))
@@ -44,6 +48,36 @@ inline std::string scramblingFault(std::string_view result, std::string_view tex
         i = wordEnd;
     }
     return {};
+}
+
+inline std::string scramblingFault(std::string_view result, std::string_view text) {
+    return scramblingFaultOf(result, text);
+}
+
+// A UTF-8 text's letters (А to я, two bytes) as single tokens.
+inline std::u16string utf8Tokens(std::string_view text) {
+    std::u16string tokens;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((lead == 0xD0 && next >= 0x90 && next <= 0xBF) || (lead == 0xD1 && next >= 0x80 && next <= 0x8F)) {
+            tokens += static_cast<char16_t>(lead << 8 | next);
+            ++i;
+        } else {
+            tokens += static_cast<char16_t>(lead);
+        }
+    }
+    return tokens;
+}
+
+// The same for a whole UTF-8 text, its letters two bytes each.
+inline std::string wholeUtf8ScramblingFault(std::string_view result, std::string_view text) {
+    if (result.size() != text.size())
+        return std::to_string(result.size()) + " bytes from a text of " + std::to_string(text.size());
+    const std::u16string resultTokens = utf8Tokens(result);
+    const std::u16string textTokens = utf8Tokens(text);
+    if (resultTokens.size() != textTokens.size()) return "the letters are not where they were";
+    return scramblingFaultOf<char16_t>(resultTokens, textTokens);
 }
 
 // The same for the whole text.
