@@ -71,6 +71,14 @@ std::string inPlaceText() {
     return text;
 }
 
+// The mixed text in UTF-8, with bytes that are no letters' among its words:
+// a byte 26, a cut letter and a byte-order mark.
+std::string utf8Text() {
+    std::string text = test_support::utf8FromCp1251(mixedText());
+    for (std::size_t at = 100; at < text.size(); at += 400) text.insert(at, "\x1A\xD0 \xEF\xBB\xBF");
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // The trace of a run: one line per platform call.
 
@@ -124,6 +132,7 @@ struct Scenario {
     const char* label;
     Mode mode;
     std::string text;
+    bool utf8 = false;  // run by slovotasovalka-utf8
 
     std::vector<std::string> arguments() const {
         switch (mode) {
@@ -136,7 +145,15 @@ struct Scenario {
     }
     // The text that the encoder reads, and so what the destination must hold
     // an encoding of.
-    std::string encoderSource() const { return mode == Mode::inPlace ? reference::backupOf(text) : text; }
+    std::string encoderSource() const { return mode == Mode::inPlace && !utf8 ? reference::backupOf(text) : text; }
+    const ConsoleSpelling& console() const { return utf8 ? utf8Console : codePageConsole; }
+    // Whether `written` is the first bytes, or all, of what the encoder makes of `text`.
+    testing::AssertionResult beginsEncoding(std::string_view written, std::string_view source) const {
+        return utf8 ? scramblesBeginningOfUtf8(written, source) : beginsEncodingOf(written, source);
+    }
+    testing::AssertionResult isEncoding(std::string_view written, std::string_view source) const {
+        return utf8 ? scramblesUtf8(written, source) : isEncodingOf(written, source);
+    }
 };
 
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.label; }
@@ -257,12 +274,13 @@ protected:
         ASSERT_EQ(clean.result.exitStatus, 0) << clean.result.output;
         cleanTrace = clean.trace;
         if (s.mode == Mode::noArguments) {
-            EXPECT_TRUE(clean.result.output.starts_with(bannerLines) && clean.result.output.ends_with(closingLines));
+            EXPECT_TRUE(clean.result.output.starts_with(bannerOf(s.console())) &&
+                        clean.result.output.ends_with(closingOf(s.console())));
             return;
         }
         const std::string data = s.mode == Mode::standardStreams ? dataOf(clean.result.output) : "";
-        ASSERT_EQ(clean.result.output,
-                  bannerLines + loadedLine(source) + data + successLines(destination) + closingLines);
+        ASSERT_EQ(clean.result.output, bannerOf(s.console()) + loadedLine(source, s.console()) + data +
+                                           successLines(destination, s.console()) + closingOf(s.console()));
         checkFiles(clean, std::nullopt, nullptr, data);
     }
 
@@ -285,7 +303,8 @@ protected:
         // The trace lives outside the folder, whose files are the outcome.
         ScratchDir traceDir;
         Outcome outcome;
-        outcome.result = runProgram(s.arguments(), {.workingDirectory = dir.path().string(),
+        outcome.result = runProgram(s.arguments(), {.utf8 = s.utf8,
+                                                    .workingDirectory = dir.path().string(),
                                                     .standardInput = standardInput,
                                                     .fault = fault,
                                                     .trace = traceDir.file("trace")});
@@ -308,7 +327,7 @@ protected:
         const Scenario& s = GetParam();
         const std::string text = s.encoderSource();
         const bool fatal = o.result.output.find("Runtime error ") != std::string::npos;
-        const bool announced = o.result.output.find(successLines(destination)) != std::string::npos;
+        const bool announced = o.result.output.find(successLines(destination, s.console())) != std::string::npos;
         const long half = fault != nullptr && fault->shortWrite && site ? site->call->size / 2 : 0;
         switch (s.mode) {
         case Mode::twoFiles: {
@@ -365,9 +384,10 @@ protected:
 
     void checkDestination(const std::string& written, const std::string& text, const std::optional<Site>& site,
                           bool fatal, bool announced, long half) {
-        EXPECT_TRUE(beginsEncodingOf(written, text));
+        const Scenario& s = GetParam();
+        EXPECT_TRUE(s.beginsEncoding(written, text));
         if (announced || !site || site->role == Role::readerClose) {
-            EXPECT_TRUE(isEncodingOf(written, text));
+            EXPECT_TRUE(s.isEncoding(written, text));
         }
         if (site && site->role == Role::destinationWrite) {
             EXPECT_EQ(static_cast<long>(written.size()), site->destinationBytesBefore + half)
@@ -427,33 +447,34 @@ protected:
         switch (site.role) {
         case Role::sourceOpen:
             EXPECT_EQ(o.result.exitStatus, 1);
-            EXPECT_EQ(tail, sourceOpenFailure(openedSource));
+            EXPECT_EQ(tail, sourceOpenFailure(openedSource, s.console()));
             break;
         case Role::destinationOpen:
             EXPECT_EQ(o.result.exitStatus, 1);
-            EXPECT_EQ(tail, destinationOpenFailure(openedDestination));
+            EXPECT_EQ(tail, destinationOpenFailure(openedDestination, s.console()));
             break;
         case Role::read:
         case Role::sync:
             EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
-            EXPECT_TRUE(isFatalReport(tail, fault.status));
+            EXPECT_TRUE(isFatalReport(tail, fault.status, s.console().lineEnd));
             break;
         case Role::consoleWrite:
             EXPECT_EQ(o.result.exitStatus, 101);
-            EXPECT_TRUE(isFatalReport(tail, 101));
+            EXPECT_TRUE(isFatalReport(tail, 101, s.console().lineEnd));
             break;
         case Role::destinationWrite:
             if (backup) {
                 EXPECT_EQ(o.result.exitStatus, 101);
-                EXPECT_TRUE(isFatalReport(tail, 101));
+                EXPECT_TRUE(isFatalReport(tail, 101, s.console().lineEnd));
                 break;
             }
             [[fallthrough]];
         case Role::writerClose:
             // A close may be where a lost write shows: no success then.
             EXPECT_EQ(o.result.exitStatus, 1);
-            EXPECT_EQ(tail, writeFailure(destination) +
-                                (s.mode == Mode::inPlace ? keptBackupLine("text.txt.bak") : "") + closingLines);
+            EXPECT_EQ(tail, writeFailure(destination, s.console()) +
+                                (s.mode == Mode::inPlace ? keptBackupLine("text.txt.bak", s.console()) : "") +
+                                closingOf(s.console()));
             break;
         case Role::readerClose:
             // Nothing written can be lost by a reading stream's close.
@@ -461,7 +482,7 @@ protected:
             return;
         case Role::allocation:
             EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
-            EXPECT_TRUE(isFatalReport(tail, fault.status));
+            EXPECT_TRUE(isFatalReport(tail, fault.status, s.console().lineEnd));
             break;
         }
         checkFiles(o, site, &fault, data);
@@ -480,8 +501,10 @@ protected:
         std::string data;
         checkOutputBefore(o.result.output, &site, &fault, at, data);
         // Closing lines follow only a failure that the run reported in its own words.
-        const bool reported = o.result.output.find(writeFailure(destination)) != std::string::npos;
-        EXPECT_TRUE(reported || !o.result.output.ends_with(closingLines)) << "a failed run ended like a good one";
+        const Scenario& s = GetParam();
+        const bool reported = o.result.output.find(writeFailure(destination, s.console())) != std::string::npos;
+        EXPECT_TRUE(reported || !o.result.output.ends_with(closingOf(s.console())))
+            << "a failed run ended like a good one";
         checkFiles(o, site, &fault, data);
     }
 
@@ -520,7 +543,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
                          testing::Values(Scenario{"TwoFiles", Mode::twoFiles, mixedText()},
                                          Scenario{"InPlace", Mode::inPlace, inPlaceText()},
                                          Scenario{"StandardStreams", Mode::standardStreams, mixedText()},
-                                         Scenario{"NoArguments", Mode::noArguments, ""}),
+                                         Scenario{"NoArguments", Mode::noArguments, ""},
+                                         Scenario{"TwoFilesUtf8", Mode::twoFiles, utf8Text(), true},
+                                         Scenario{"InPlaceUtf8", Mode::inPlace,
+                                                  test_support::utf8FromCp1251(inPlaceText()), true}),
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
 
 #ifndef _WIN32

@@ -106,6 +106,10 @@ testing::AssertionResult scrambles(std::string_view result, std::string_view tex
     return asAssertion(wholeScramblingFault(result, text));
 }
 
+testing::AssertionResult scramblesBeginningOfUtf8(std::string_view result, std::string_view text) {
+    return asAssertion(utf8ScramblingFault(result, text));
+}
+
 testing::AssertionResult scramblesUtf8(std::string_view result, std::string_view text) {
     return asAssertion(wholeUtf8ScramblingFault(result, text));
 }

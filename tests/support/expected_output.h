@@ -60,7 +60,9 @@ testing::AssertionResult isFatalReport(std::string_view output, unsigned number,
 testing::AssertionResult scramblesBeginningOf(std::string_view result, std::string_view text);
 // The same for the whole text.
 testing::AssertionResult scrambles(std::string_view result, std::string_view text);
-// The same for a UTF-8 text, whose letters are two bytes each.
+// The same for a UTF-8 text, whose letters are two bytes each: the first
+// bytes, or the whole.
+testing::AssertionResult scramblesBeginningOfUtf8(std::string_view result, std::string_view text);
 testing::AssertionResult scramblesUtf8(std::string_view result, std::string_view text);
 // Whether `result` can be the first result.size() bytes, or is the whole, of
 // what a run that keeps the rest of a text makes of `source`: scrambled up to

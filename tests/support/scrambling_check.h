@@ -70,14 +70,31 @@ inline std::u16string utf8Tokens(std::string_view text) {
     return tokens;
 }
 
-// The same for a whole UTF-8 text, its letters two bytes each.
+// The same for the first bytes of what a UTF-8 text makes, its letters
+// two bytes each; a letter may be cut after its first byte.
+inline std::string utf8ScramblingFault(std::string_view result, std::string_view text) {
+    if (result.size() > text.size())
+        return std::to_string(result.size()) + " bytes from a text of " + std::to_string(text.size());
+    const std::u16string textTokens = utf8Tokens(text);
+    // Where the last of the text's tokens that the result holds whole ends.
+    std::size_t whole = 0;
+    for (const char16_t token : textTokens) {
+        const std::size_t size = isLetter(token) ? 2 : 1;
+        if (whole + size > result.size()) break;
+        whole += size;
+    }
+    if (whole < result.size() && static_cast<unsigned char>(result[whole]) != 0xD0 &&
+        static_cast<unsigned char>(result[whole]) != 0xD1)
+        return "a letter cut at the end is no letter's first byte";
+    const std::u16string resultTokens = utf8Tokens(result.substr(0, whole));
+    return scramblingFaultOf<char16_t>(resultTokens, textTokens);
+}
+
+// The same for a whole UTF-8 text.
 inline std::string wholeUtf8ScramblingFault(std::string_view result, std::string_view text) {
     if (result.size() != text.size())
         return std::to_string(result.size()) + " bytes from a text of " + std::to_string(text.size());
-    const std::u16string resultTokens = utf8Tokens(result);
-    const std::u16string textTokens = utf8Tokens(text);
-    if (resultTokens.size() != textTokens.size()) return "the letters are not where they were";
-    return scramblingFaultOf<char16_t>(resultTokens, textTokens);
+    return utf8ScramblingFault(result, text);
 }
 
 // The same for the whole text.
