@@ -105,11 +105,11 @@ TEST_P(NoLockForReaders, FilesAreReadUnlocked) {
     expectBothModesAsOnALocalDisk(dir, SLOVO_NFS_FLOCK_SHIM, GetParam().environment);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, NoLockForReaders,
-    testing::Values(ShimSetting{"Ebadf", {"SLOVO_SHIM_NO_SHARED_LOCK=1"}},
-                    ShimSetting{"Einval", {"SLOVO_SHIM_NO_SHARED_LOCK=1", "SLOVO_SHIM_LOCK_ERROR=EINVAL"}}),
-    labelOf);
+INSTANTIATE_TEST_SUITE_P(Refusals, NoLockForReaders,
+                         testing::Values(ShimSetting{"Ebadf", {"SLOVO_SHIM_NO_SHARED_LOCK=1"}},
+                                         ShimSetting{"Einval",
+                                                     {"SLOVO_SHIM_NO_SHARED_LOCK=1", "SLOVO_SHIM_LOCK_ERROR=EINVAL"}}),
+                         labelOf);
 
 // Locks that keep out every other description of the file, the run's own
 // too, as on CIFS and on SMB2/3 mounts, which the system tells apart: files
@@ -123,8 +123,9 @@ TEST_P(CifsLocks, FilesAreUsedAsOnALocalDisk) {
     const std::string text = sampleLines();
     expectBothModesAsOnALocalDisk(dir, SLOVO_CIFS_LOCK_SHIM, GetParam().environment);
 
-    RunOptions streams{
-        .workingDirectory = dir.path().string(), .preload = SLOVO_CIFS_LOCK_SHIM, .environment = GetParam().environment};
+    RunOptions streams{.workingDirectory = dir.path().string(),
+                       .preload = SLOVO_CIFS_LOCK_SHIM,
+                       .environment = GetParam().environment};
     streams.standardInput = dir.file("s.txt");
     streams.standardOutputFile = dir.file("out.txt");
     const RunResult standard = runProgram({"", ""}, streams);
@@ -133,8 +134,7 @@ TEST_P(CifsLocks, FilesAreUsedAsOnALocalDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, CifsLocks,
-                         testing::Values(ShimSetting{"Cifs", {}}, ShimSetting{"Smb2", {"SLOVO_SHIM_SMB2=1"}}),
-                         labelOf);
+                         testing::Values(ShimSetting{"Cifs", {}}, ShimSetting{"Smb2", {"SLOVO_SHIM_SMB2=1"}}), labelOf);
 
 // A clock pinned by a preloaded faker pins the output: two runs give the
 // same bytes, those of the encoding under that clock.
