@@ -316,25 +316,24 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"1000Bytes", longName(1000, 's'), longName(1000, 'd')}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
-#ifndef _WIN32
-// A terminal or the null device is no file to keep from being written twice.
+// A terminal or the null device (/dev/null, Windows' NUL) is no file to
+// keep from being written twice, nor to empty.
 TEST(CharacterDevices, MayBeBothSourceAndDestination) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"/dev/null", "/dev/null"}, std::vector<std::string>{"", "/dev/null"}}) {
+         {std::vector<std::string>{nullDevice, nullDevice}, std::vector<std::string>{"", nullDevice}}) {
         SCOPED_TRACE(arguments[0]);
         const RunResult run = runProgram(arguments);
         EXPECT_EQ(run.output, successOutput(arguments[0], arguments[1]));
         EXPECT_EQ(run.exitStatus, 0);
     }
 }
-#endif
 
 // A name that is a symbolic link leads to its file, in either mode: the run
 // writes that file, the check before the success line follows the link as
 // the opening did, and the link stays a link.
 TEST(SymbolicLinkName, LeadsToTheFileWritten) {
 #ifdef _WIN32
-    GTEST_SKIP() << noSymbolicLinks;
+    GTEST_SKIP() << "programs on Windows make no symbolic links";
 #else
     struct Case {
         const char* label;
