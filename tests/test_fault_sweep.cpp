@@ -234,6 +234,7 @@ struct Fault {
     std::uint16_t status;
     bool shortWrite = false;
     bool persistent = false;  // every call of the kind from the N-th on fails
+    bool tooLong = false;     // operator new fails as a container that cannot grow
 };
 
 const Fault faults[] = {
@@ -244,6 +245,7 @@ const Fault faults[] = {
     {Kind::sync, "sync", 512},  // low byte 0: exit status 255
     {Kind::close, "close", 162},
     {Kind::alloc, "alloc", 8},
+    {Kind::alloc, "alloc", 8, false, false, true},
     {Kind::open, "open", 5, false, true},
     {Kind::read, "read", 1921, false, true},
     {Kind::write, "write", 162, false, true},
@@ -520,7 +522,7 @@ TEST_P(FaultSweep, EveryCallOfEveryKindFailedInTurn) {
         for (std::size_t n = 1;; ++n) {
             const std::string setting = std::string(fault.name) + ":" + std::to_string(n) + ":" +
                                         std::to_string(fault.status) + (fault.shortWrite ? ":short" : "") +
-                                        (fault.persistent ? ":persistent" : "");
+                                        (fault.persistent ? ":persistent" : "") + (fault.tooLong ? ":length" : "");
             SCOPED_TRACE(setting);
             const Outcome o = run(setting);
             if (countOf(o.trace, fault.kind) < n) {
@@ -548,6 +550,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
                                          Scenario{"InPlaceUtf8", Mode::inPlace,
                                                   test_support::utf8FromCp1251(inPlaceText()), true}),
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+// The report of an allocation that failed names where the program asked for
+// the memory: its first caller is where operator new returns to.
+TEST(FailedAllocation, ReportNamesWhereTheMemoryWasAskedFor) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' unwinder may pass the terminate handler by, so main catches every exception and "
+                    "the report names main";
+#endif
+    ScratchDir dir;
+    writeFile(dir.file("text.txt"), inPlaceText());
+    const std::string trace = dir.file("trace");
+    ASSERT_EQ(runProgram({"text.txt"}, {.workingDirectory = dir.path().string(), .trace = trace}).exitStatus, 0);
+    // Each allocation by operator new, by its number among the calls of its kind.
+    std::vector<std::pair<int, std::string>> asked;
+    int allocations = 0;
+    for (const Call& call : readTrace(trace)) {
+        if (call.kind == Kind::alloc) ++allocations;
+        if (call.operation == "new") asked.emplace_back(allocations, call.from);
+    }
+    ASSERT_FALSE(asked.empty());
+
+    for (const auto& [number, from] : asked) {
+        SCOPED_TRACE("allocation " + std::to_string(number) + " from " + from);
+        writeFile(dir.file("text.txt"), inPlaceText());
+        const RunResult run = runProgram(
+            {"text.txt"}, {.workingDirectory = dir.path().string(), .fault = "alloc:" + std::to_string(number) + ":8"});
+        EXPECT_EQ(run.exitStatus, 8);
+        const std::size_t report = run.output.find(fatalReportStart(8));
+        ASSERT_NE(report, std::string::npos) << run.output;
+        EXPECT_TRUE(isFatalReport(std::string_view(run.output).substr(report), 8, "\r\n", {from}));
+    }
+}
 
 #ifndef _WIN32
 // Standard input as a pipe that delivers the text in pieces of every size,

@@ -45,6 +45,7 @@ struct Fault {
     io::Status status = io::none;
     bool shortWrite = false;
     bool persistent = false;  // every call of the kind from the N-th on fails
+    bool tooLong = false;     // operator new throws std::length_error
 };
 
 enum class Action { none, append, rewrite, link, replace, move, fifo };
@@ -97,6 +98,7 @@ Fault parseFault(const char* text) {
     if (*rest == ':') fault.status = static_cast<io::Status>(std::strtoul(rest + 1, &rest, 10));
     fault.shortWrite = std::strcmp(rest, ":short") == 0;
     fault.persistent = std::strcmp(rest, ":persistent") == 0;
+    fault.tooLong = std::strcmp(rest, ":length") == 0;
     fault.kind = kindNamed(kind);
     return fault;
 }
@@ -267,11 +269,18 @@ namespace test_platform {
 
 void abortAtExit() { settings().abortAtExit = true; }
 
-bool failsAllocation(std::size_t bytes) {
+bool failsAllocation(std::size_t bytes, const void* asker) {
     if (!startingThread || ownWork > 0) return false;
     const OwnWork own;
-    trace("new", std::to_string(bytes));
+    writeTrace(formatNewLine(static_cast<long>(bytes), native_platform::codeOffset(asker)));
     return failsNow(allocCall);
+}
+
+bool failsAsTooLong() { return settings().failing != nullptr && settings().failing->tooLong; }
+
+std::length_error tooLongFailure() {
+    const OwnWork own;
+    return std::length_error("a container that cannot grow");
 }
 
 }  // namespace test_platform
