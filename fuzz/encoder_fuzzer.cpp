@@ -1,11 +1,12 @@
 // The encoder on arbitrary bytes. The first byte of an input chooses how it
-// runs: whether the rest from the first byte 26 on is kept, which kernel of
-// those this processor runs, and whether the clock
-// is the system's or a script (the next eight bytes: the first tick, and a
-// mask of which later readings are the first tick's complement). The text is
-// what follows those nine bytes. Every run must scramble the text up to its
-// first byte 26 and keep or drop the rest; a scripted run must give exactly
-// the bytes of the reference encoding.
+// runs: whether the text is of the code pages or UTF-8, whether the rest
+// from the first byte 26 on is kept (code pages), which kernel of those this
+// processor runs, and whether the clock is the system's or a script (the
+// next eight bytes: the first tick, and a mask of which later readings are
+// the first tick's complement). The text is what follows those nine bytes.
+// Every run must scramble the text (of the code pages: up to its first byte
+// 26, keeping or dropping the rest); a scripted run must give exactly the
+// bytes of the reference encoding.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 size - std::min(size, headerSize));
     const bool scripted = control & 1;
     const bool keepRest = control & 2;
-    const mt19937::Kernel& kernel = *kernels[(control >> 2) % kernels.size()];
+    const bool utf8 = control & 0x80;
+    const mt19937::Kernel& kernel = *kernels[((control >> 2) & 0x1F) % kernels.size()];
 
     fuzz::writeFile(source, text);
     if (scripted) {
@@ -61,20 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     RandomSource random(scripted ? scriptedTick : platform::millisecondTick, kernel.regenerate);
     const ModeOutcome outcome =
-        encodeFile(source, destination, WordShuffler(random), keepRest ? TextEnd::keepRest : TextEnd::dropRest);
+        encodeFile(source, destination, WordShuffler(random), keepRest ? TextEnd::keepRest : TextEnd::dropRest,
+                   utf8 ? TextForm::utf8 : TextForm::codePages);
     fuzz::require(outcome == ModeOutcome::done, "the encoding did not complete");
     fuzz::require(IoStatus == 0, "a status was left standing");
 
     const std::string result = fuzz::readFile(destination);
-    const std::string_view kept = keepRest ? text : text.substr(0, std::min(text.find('\x1a'), text.size()));
-    fuzz::requireNoFault(test_support::wholeEncodingFault(result, kept), "the text is not an encoding of the source");
+    const std::string_view kept = keepRest || utf8 ? text : text.substr(0, std::min(text.find('\x1a'), text.size()));
+    fuzz::requireNoFault(
+        utf8 ? test_support::wholeUtf8ScramblingFault(result, kept) : test_support::wholeEncodingFault(result, kept),
+        "the text is not an encoding of the source");
 
     if (scripted) {
         const std::uint64_t draws = scriptedClock.reads;
         scriptedClock.reads = 0;
         reference::RandomSource referenceRandom(scriptedTick);
-        fuzz::require(result == reference::encode(text, referenceRandom, keepRest),
-                      "the text differs from the reference encoding");
+        const std::string expected =
+            utf8 ? reference::encodeUtf8(text, referenceRandom) : reference::encode(text, referenceRandom, keepRest);
+        fuzz::require(result == expected, "the text differs from the reference encoding");
         fuzz::require(scriptedClock.reads == draws, "the number of draws differs from the reference");
     }
     return 0;

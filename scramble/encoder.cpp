@@ -137,47 +137,66 @@ bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned c
 
 // A UTF-8 text, run by run: every letter is gathered into `word` as its code
 // page byte, and the shuffled word goes out again as two bytes a letter. A
-// lead byte at a run's end waits in `lead` for the byte after it. What the
-// run makes goes out as one write statement.
+// lead byte at a run's end waits in `lead` for the byte after it. What a run
+// makes goes out as one write statement.
 struct Utf8Words {
     std::vector<unsigned char> word;
-    std::vector<unsigned char> out;
+    std::vector<unsigned char> out;  // its first `made` bytes are what the run made
+    std::size_t made = 0;
     unsigned char lead = 0;
 };
 
-void putWord(Utf8Words& words, WordShuffler& shuffler) {
-    shuffleWord(words.word.data(), words.word.size(), shuffler);
-    for (const unsigned char letter : words.word) {
-        words.out.push_back(utf8_letters::leadOf(letter));
-        words.out.push_back(utf8_letters::nextOf(letter));
+// The word, shuffled, as UTF-8 at `to`; gives where it ends.
+unsigned char* putWord(std::vector<unsigned char>& word, unsigned char* to, WordShuffler& shuffler) {
+    shuffleWord(word.data(), word.size(), shuffler);
+    for (const unsigned char letter : word) {
+        *to++ = utf8_letters::leadOf(letter);
+        *to++ = utf8_letters::nextOf(letter);
     }
-    words.word.clear();
+    word.clear();
+    return to;
 }
 
-// Every byte is a letter's, a lead byte waiting for its next, or a separator.
-void takeUtf8Byte(Utf8Words& words, unsigned char byte, WordShuffler& shuffler) {
+void encodeUtf8Run(Utf8Words& words, std::span<const unsigned char> run, WordShuffler& shuffler) {
+    // A byte in is a byte out, but for the lead byte and the letters held from before.
+    const std::size_t room = run.size() + 1 + 2 * words.word.size();
+    if (words.out.size() < room) words.out.resize(room);
+    unsigned char* const start = words.out.data();
+    unsigned char* to = start;
+    std::size_t i = 0;
     if (words.lead != 0) {
-        const unsigned char lead = words.lead;
-        words.lead = 0;
-        if (utf8_letters::isLetter(lead, byte)) {
-            words.word.push_back(utf8_letters::toCodePage(lead, byte));
-            return;
+        if (utf8_letters::isLetter(words.lead, run[0])) {
+            words.word.push_back(utf8_letters::toCodePage(words.lead, run[0]));
+            i = 1;
+        } else {
+            to = putWord(words.word, to, shuffler);
+            *to++ = words.lead;
         }
-        putWord(words, shuffler);
-        words.out.push_back(lead);
+        words.lead = 0;
     }
-    if (utf8_letters::mayLead(byte)) {
-        words.lead = byte;
-        return;
+    for (; i < run.size(); ++i) {
+        const unsigned char byte = run[i];
+        if (utf8_letters::mayLead(byte)) {
+            if (i + 1 == run.size()) {
+                words.lead = byte;
+                break;
+            }
+            if (utf8_letters::isLetter(byte, run[i + 1])) {
+                words.word.push_back(utf8_letters::toCodePage(byte, run[i + 1]));
+                ++i;
+                continue;
+            }
+        }
+        if (!words.word.empty()) to = putWord(words.word, to, shuffler);
+        *to++ = byte;
     }
-    if (!words.word.empty()) putWord(words, shuffler);
-    words.out.push_back(byte);
+    words.made = static_cast<std::size_t>(to - start);
 }
 
-bool writeOutput(TextStream& destination, Utf8Words& words) {
-    if (words.out.empty()) return true;
-    write(destination, {reinterpret_cast<const char*>(words.out.data()), words.out.size()});
-    words.out.clear();
+bool writeMade(TextStream& destination, Utf8Words& words) {
+    if (words.made == 0) return true;
+    write(destination, {reinterpret_cast<const char*>(words.out.data()), words.made});
+    words.made = 0;
     endWrite(destination);
     return takeStatus() == 0;
 }
@@ -191,14 +210,16 @@ bool encodeUtf8(TextStream& source, TextStream& destination, WordShuffler& shuff
         checkStatus();
         if (end) break;
         const std::span<const unsigned char> run = bufferedText(source);
-        for (const unsigned char byte : run) takeUtf8Byte(words, byte, shuffler);
+        encodeUtf8Run(words, run, shuffler);
         consume(source, run.size());
-        if (!writeOutput(destination, words)) return false;
+        if (!writeMade(destination, words)) return false;
     }
-    // A last lead byte had nothing after it: it is no letter.
-    putWord(words, shuffler);
-    if (words.lead != 0) words.out.push_back(words.lead);
-    return writeOutput(destination, words);
+    // The last word; a lead byte with nothing after it is no letter.
+    words.out.resize(2 * words.word.size() + 1);
+    unsigned char* to = putWord(words.word, words.out.data(), shuffler);
+    if (words.lead != 0) *to++ = words.lead;
+    words.made = static_cast<std::size_t>(to - words.out.data());
+    return writeMade(destination, words);
 }
 
 // A text of the code pages, as the encoder's pieces.
