@@ -1,9 +1,11 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
-# a .deb on Linux, a ZIP on Windows. Only the program and its pages are
-# installed; the tests and benchmarks stay in the build folder.
+# a .deb on Linux, a ZIP on Windows. Only the two programs (the code pages'
+# one and its UTF-8 companion) and their pages are installed; the tests and
+# benchmarks stay in the build folder.
+set(slovo_programs slovotasovalka slovotasovalka-utf8)
 if(WIN32)
-  # The ZIP holds the program and its read-me side by side.
-  install(TARGETS slovotasovalka RUNTIME DESTINATION .)
+  # The ZIP holds the programs and the read-me side by side.
+  install(TARGETS ${slovo_programs} RUNTIME DESTINATION .)
   # Kept in the repository as code page 1251 with CR LF, so that Notepad on
   # an older Windows shows it.
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README-ru.txt DESTINATION .)
@@ -11,7 +13,7 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
 else()
-  install(TARGETS slovotasovalka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${slovo_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(CPACK_GENERATOR DEB)
 
   # The package is a Debian revision of the project's release, so its
@@ -56,9 +58,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Inside every word of Cyrillic letters, slovotasovalka puts the letters"
   "between the first one and the last two into a random order; every other"
   "byte passes through unchanged, and the text stays readable, just about."
-  "It reads and writes texts in code page 1251 and speaks Russian on the"
-  "console in code page 866, byte for byte; its manual page shows how to"
-  "use it on a UTF-8 terminal through iconv.")
+  "slovotasovalka reads and writes texts in code page 1251 and speaks"
+  "Russian on the console in code page 866, byte for byte."
+  "slovotasovalka-utf8 is the same program for UTF-8 texts and terminals.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -77,7 +79,7 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   math(EXPR at "${at} + 1")
   list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(CPACK_SLOVO_TARGET_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
-  set(CPACK_SLOVO_PROGRAM ${PROJECT_BINARY_DIR}/frontend/slovotasovalka)
+  list(TRANSFORM slovo_programs PREPEND ${PROJECT_BINARY_DIR}/frontend/ OUTPUT_VARIABLE CPACK_SLOVO_PROGRAMS)
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cross_dependencies.cmake)
 endif()
 
