@@ -37,7 +37,7 @@ bool becomeUnprivilegedUser() {
 
 namespace {
 
-// A copy of the program that the unprivileged user can reach, whatever
+// Copies of the programs that the unprivileged user can reach, whatever
 // folders the build sits in; removed when the tests end.
 class UnprivilegedCopy {
 public:
@@ -46,8 +46,11 @@ public:
                                                       std::filesystem::perms::group_exec |
                                                       std::filesystem::perms::others_exec);
         std::filesystem::copy_file(SLOVO_PROGRAM, dir_.path() / "slovotasovalka");
+        std::filesystem::copy_file(SLOVO_UTF8_PROGRAM, dir_.path() / "slovotasovalka-utf8");
     }
-    std::string program() const { return (dir_.path() / "slovotasovalka").string(); }
+    std::string program(bool utf8Program) const {
+        return (dir_.path() / (utf8Program ? "slovotasovalka-utf8" : "slovotasovalka")).string();
+    }
 
 private:
     ScratchDir dir_;
@@ -64,16 +67,19 @@ std::vector<std::string> emulator() {
     return words;
 }
 
-std::string unprivilegedProgram() {
+std::string unprivilegedProgram(bool utf8Program) {
     static const UnprivilegedCopy copy;
-    return copy.program();
+    return copy.program(utf8Program);
 }
 
 }  // namespace
 
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    if (options.utf8Program &&
+        (!options.fault.empty() || !options.trace.empty() || !options.act.empty() || !options.processors.empty()))
+        throw std::logic_error("slovotasovalka-utf8 has no faulty build");
     const bool dropRoot = options.unprivileged && runsAsRoot();
-    const std::string unprivilegedCopy = dropRoot ? unprivilegedProgram() : "";
+    const std::string unprivilegedCopy = dropRoot ? unprivilegedProgram(options.utf8Program) : "";
     int outputPipe[2];
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
@@ -129,7 +135,7 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
             const std::size_t equals = setting.find('=');
             ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
         }
-        std::string program = faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM;
+        std::string program = faulty ? SLOVO_FAULTY_PROGRAM : options.utf8Program ? SLOVO_UTF8_PROGRAM : SLOVO_PROGRAM;
         if (dropRoot) {
             if (faulty || !becomeUnprivilegedUser()) ::_exit(127);
             program = unprivilegedCopy;

@@ -167,13 +167,18 @@ RunningProgram startWithCommandLine(const std::wstring& program, std::wstring li
 RunningProgram startProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     const bool faulty =
         !options.fault.empty() || !options.trace.empty() || !options.act.empty() || !options.processors.empty();
-    const std::string program = besideThisProgram(faulty ? SLOVO_FAULTY_PROGRAM : SLOVO_PROGRAM);
+    if (faulty && options.utf8Program) throw std::logic_error("slovotasovalka-utf8 has no faulty build");
+    const std::string program = besideThisProgram(faulty                ? SLOVO_FAULTY_PROGRAM
+                                                  : options.utf8Program ? SLOVO_UTF8_PROGRAM
+                                                                        : SLOVO_PROGRAM);
     std::vector<std::string> items{program};
     items.insert(items.end(), arguments.begin(), arguments.end());
     return startWithCommandLine(wide(program), wide(commandLine(items)), options);
 }
 
-std::filesystem::path programFile() { return pathOf(besideThisProgram(SLOVO_PROGRAM)); }
+std::filesystem::path programFile(bool utf8Program) {
+    return pathOf(besideThisProgram(utf8Program ? SLOVO_UTF8_PROGRAM : SLOVO_PROGRAM));
+}
 
 RunResult runWithCommandLine(const std::filesystem::path& program, const std::wstring& line,
                              const RunOptions& options) {

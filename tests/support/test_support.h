@@ -26,6 +26,9 @@ bool becomeUnprivilegedUser();
 #endif
 
 struct RunOptions {
+    // Runs slovotasovalka-utf8 in place of slovotasovalka (not with the
+    // settings below that need the program over the test platform layer).
+    bool utf8Program = false;
     std::string workingDirectory;  // empty: the current one
     std::string standardInput = nullDevice;
     bool closeStandardOutput = false;               // run without standard output
@@ -93,8 +96,8 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
 RunResult finishProgram(RunningProgram& program);
 
 #ifdef _WIN32
-// The built program's file.
-std::filesystem::path programFile();
+// The built program's file, or slovotasovalka-utf8's.
+std::filesystem::path programFile(bool utf8Program = false);
 // Runs `program` (the built one, or a copy of it) with exactly this command
 // line, which Windows hands over as it is, the program's name included.
 RunResult runWithCommandLine(const std::filesystem::path& program, const std::wstring& line,
