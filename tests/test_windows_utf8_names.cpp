@@ -74,7 +74,7 @@ std::wstring quoted(const std::wstring& name) { return L"\"" + name + L"\""; }
 // The code page that the run is meant to have, when a test run sets one.
 void checkAnsiCodePage() {
     if (const char* expected = std::getenv("SLOVO_EXPECT_ACP")) {
-        ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(expected)));
+        ASSERT_EQ(std::to_string(::GetACP()), expected);
     }
 }
 
