@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "call_path.h"
 #include "command_line.h"
+#include "utf16_pieces.h"
 
 #include <cstdlib>
 
@@ -28,6 +29,9 @@ constexpr std::intptr_t errorSlot = -12;   // STD_ERROR_HANDLE
 // How the command line and names are spelled, and what a console is
 // written in: set once, at start.
 TextForm processForm = TextForm::codePages;
+
+// The code page of names: the ANSI one, or UTF-8 for the utf8 form.
+UINT nameCodePage() { return processForm == TextForm::utf8 ? CP_UTF8 : CP_ACP; }
 
 bool isSlot(OsHandle handle) {
     return handle.value == inputSlot || handle.value == outputSlot || handle.value == errorSlot;
@@ -64,14 +68,42 @@ std::string systemName(const std::string& name) {
     return converted;
 }
 
+// The name as the system takes it, in UTF-16: converted from the ANSI code
+// page as CreateFileA converts it, or from UTF-8. Empty for bytes that are
+// no UTF-8, which a name from the command line never has.
+std::wstring wideName(const std::string& name) {
+    const std::string system = systemName(name);
+    const UINT codePage = nameCodePage();
+    const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int size = static_cast<int>(system.size());
+    const int length = ::MultiByteToWideChar(codePage, flags, system.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) ::MultiByteToWideChar(codePage, flags, system.data(), size, wide.data(), length);
+    return wide;
+}
+
+// Every opening by name: in the code pages' form by the ANSI name, as ever;
+// in the utf8 form by the UTF-16 name, so that any name Windows can hold
+// is reached.
+HANDLE openNamed(const std::string& name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                 DWORD flags) {
+    if (processForm == TextForm::codePages)
+        return ::CreateFileA(systemName(name).c_str(), access, share, security, disposition, flags, nullptr);
+    const std::wstring wide = wideName(name);
+    if (wide.empty() != name.empty()) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileW(wide.c_str(), access, share, security, disposition, flags, nullptr);
+}
+
 // Handles of the program's files are inheritable, so that a program it
 // might start could be handed them.
 // `existed` tells whether an opening that may create found the file there.
 io::Status createFile(const std::string& name, DWORD access, DWORD disposition, HANDLE& handle,
                       bool* existed = nullptr) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    handle =
-        ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = openNamed(name, access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return lastStatus();
     if (existed != nullptr) *existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     return io::none;
@@ -238,18 +270,19 @@ void startProcess(TextForm form) {
 namespace {
 
 // One character (a code point: one UTF-16 unit, or a surrogate pair) in
-// the ANSI code page, if the code page holds exactly it: converted back, it
-// must give the same character. A best fit would make "résumé.txt" the name
-// of another file, resume.txt, and a UTF-8 code page turns a lone surrogate
-// into U+FFFD, a character of its own.
-bool appendExactly(const wchar_t* character, int length, bool utf8, std::string& line) {
+// the code page of names, if the code page holds exactly it: converted
+// back, it must give the same character. A best fit would make
+// "résumé.txt" the name of another file, resume.txt, and UTF-8 turns a
+// lone surrogate into U+FFFD, a character of its own.
+bool appendExactly(const wchar_t* character, int length, UINT codePage, std::string& line) {
+    const bool utf8 = codePage == CP_UTF8 || ::GetACP() == CP_UTF8;
     char bytes[16];
     BOOL usedDefault = FALSE;
-    const int size = ::WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, character,
+    const int size = ::WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, character,
                                            length, bytes, sizeof bytes, nullptr, utf8 ? nullptr : &usedDefault);
     if (size <= 0 || usedDefault != 0) return false;
     wchar_t back[4];
-    const int backLength = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, size, back, 4);
+    const int backLength = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, back, 4);
     if (std::wstring_view(back, static_cast<std::size_t>(backLength)) !=
         std::wstring_view(character, static_cast<std::size_t>(length)))
         return false;
@@ -257,18 +290,20 @@ bool appendExactly(const wchar_t* character, int length, bool utf8, std::string&
     return true;
 }
 
-// The command line as one string in the ANSI code page, with no character
-// turned into a different one: what does not convert exactly becomes "?",
-// which no file name may hold, so that the argument names no file at all.
+// The command line as one string in the code page of names (the ANSI one,
+// or UTF-8 for the utf8 form), with no character turned into a different
+// one: what does not convert exactly, such as a lone surrogate, becomes
+// "?", which no file name may hold, so that the argument names no file at
+// all.
 std::string commandLine() {
     const wchar_t* const wide = ::GetCommandLineW();
     const int length = ::lstrlenW(wide);
-    const bool utf8 = ::GetACP() == CP_UTF8;
+    const UINT codePage = nameCodePage();
     std::string line;
     for (int at = 0; at < length;) {
         const bool pair = at + 1 < length && IS_HIGH_SURROGATE(wide[at]) && IS_LOW_SURROGATE(wide[at + 1]);
         const int units = pair ? 2 : 1;
-        if (!appendExactly(wide + at, units, utf8, line)) line += '?';
+        if (!appendExactly(wide + at, units, codePage, line)) line += '?';
         at += units;
     }
     return line;
@@ -291,16 +326,6 @@ OsHandle standardInput() { return {inputSlot}; }
 OsHandle standardOutput() { return {outputSlot}; }
 
 namespace {
-
-// The name as the system takes it, in UTF-16, as CreateFileA converts it.
-std::wstring wideName(const std::string& name) {
-    const std::string system = systemName(name);
-    const int size = static_cast<int>(system.size());
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, system.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, system.data(), size, wide.data(), length);
-    return wide;
-}
 
 std::wstring fullPath(const std::wstring& name) {
     const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
@@ -441,15 +466,15 @@ io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // A new file is the run's own. Made only where no name is, not even a
     // link that leads nowhere.
-    HANDLE file = ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        openNamed(name, access, 0, &inheritable, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (file != INVALID_HANDLE_VALUE) {
         if (::GetFileType(file) != FILE_TYPE_DISK) return refuseOpening(file);
         return keep(file, handle);
     }
     if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return lastStatus();
-    file = ::CreateFileA(systemName(name).c_str(), access, 0, &inheritable, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    file =
+        openNamed(name, access, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE) return lastStatus();
     if (!takesACopy(file, name, handleOf(model)) || meetsStandardFile(file)) return refuseOpening(file);
     return keep(file, handle);
@@ -475,9 +500,8 @@ io::Status rewindFile(OsHandle handle) {
 io::Status leadsTo(const std::string& name, OsHandle handle) {
     FileIdentity held;
     if (!identify(handleOf(handle), held) || !held.onDisk) return io::none;
-    const HANDLE found =
-        ::CreateFileA(systemName(name).c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE found = openNamed(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0);
     if (found == INVALID_HANDLE_VALUE) return io::accessDenied;
     FileIdentity named;
     const bool same = identify(found, named) && sameFile(named, held);
@@ -525,9 +549,72 @@ io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesR
     }
 }
 
+namespace {
+
+// In the utf8 form, what goes to a console goes as UTF-16, which shows
+// whatever the console's code page; `console` is the one that the held
+// back piece of a character belongs to.
+struct ConsoleWriting {
+    Utf16Pieces pieces;
+    HANDLE console = nullptr;
+};
+ConsoleWriting consoleWriting;
+
+bool isConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// `taken` is false when the console took nothing.
+io::Status writeWide(HANDLE console, const std::u16string& text, bool& taken) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    // Consoles before Windows 8 take no more than 64 KiB in one call; a
+    // surrogate pair stays in one.
+    constexpr std::size_t most = 8192;
+    taken = true;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t count = text.size() - at < most ? text.size() - at : most;
+        if (at + count < text.size() && IS_HIGH_SURROGATE(text[at + count - 1])) --count;
+        DWORD put = 0;
+        if (::WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.data() + at), static_cast<DWORD>(count),
+                            &put, nullptr) == 0)
+            return lastStatus();
+        if (put == 0) {
+            taken = false;
+            return io::none;
+        }
+        at += put;
+    }
+    return io::none;
+}
+
+// A character still cut when its console's output ends shows as U+FFFD.
+void endConsoleOutput() {
+    bool taken = false;
+    if (consoleWriting.pieces.holdsBack()) writeWide(consoleWriting.console, consoleWriting.pieces.rest(), taken);
+    consoleWriting.console = nullptr;
+}
+
+io::Status writeConsole(HANDLE console, const unsigned char* bytes, int size, int& bytesWritten) {
+    if (console != consoleWriting.console) {
+        endConsoleOutput();
+        consoleWriting.console = console;
+    }
+    const std::u16string text =
+        consoleWriting.pieces.take({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)});
+    bool taken = false;
+    if (const io::Status status = writeWide(console, text, taken)) return status;
+    // Nothing taken: the caller sees the shortfall.
+    if (taken) bytesWritten = size;
+    return io::none;
+}
+
+}  // namespace
+
 io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
     bytesWritten = 0;
     const HANDLE target = handleOf(handle);
+    if (processForm == TextForm::utf8 && isConsole(target)) return writeConsole(target, bytes, size, bytesWritten);
     while (bytesWritten < size) {
         DWORD put = 0;
         const BOOL ok =
@@ -547,7 +634,11 @@ io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& 
     return io::none;
 }
 
-io::Status closeHandle(OsHandle handle) { return ::CloseHandle(handleOf(handle)) != 0 ? io::none : lastStatus(); }
+io::Status closeHandle(OsHandle handle) {
+    const HANDLE file = handleOf(handle);
+    if (file == consoleWriting.console) endConsoleOutput();
+    return ::CloseHandle(file) != 0 ? io::none : lastStatus();
+}
 
 // The file systems of Windows log a file's folder entry with the file's own
 // metadata, which FlushFileBuffers on the file writes out; a folder itself
@@ -579,7 +670,10 @@ int captureStack(void** frames, int maxCount) {
 
 void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 
-void exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+void exitProcess(int status) {
+    endConsoleOutput();
+    ::ExitProcess(static_cast<UINT>(status));
+}
 
 int otherProcessors() {
     DWORD_PTR process = 0;

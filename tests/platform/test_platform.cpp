@@ -255,9 +255,11 @@ io::Status faultStatus() { return settings().failing->status; }
 // An opening that passes is remembered under the name it was made with.
 template <class Open>
 io::Status traceOpening(const char* what, const std::string& name, OsHandle& handle, Open opening) {
+    const bool fails = failsNow(openCall);
+    const io::Status status = fails ? faultStatus() : opening();
+    // Written once the opening is over, so that what the opening itself
+    // allocates (a UTF-16 name, say) comes before it in the trace.
     trace(what, name);
-    if (failsNow(openCall)) return faultStatus();
-    const io::Status status = opening();
     const OwnWork own;
     if (status == 0) settings().names[handle.value] = name;
     return status;

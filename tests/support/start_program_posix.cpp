@@ -37,7 +37,7 @@ bool becomeUnprivilegedUser() {
 
 namespace {
 
-// A copy of the program that the unprivileged user can reach, whatever
+// Copies of the programs that the unprivileged user can reach, whatever
 // folders the build sits in; removed when the tests end.
 class UnprivilegedCopy {
 public:

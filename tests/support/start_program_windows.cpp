@@ -175,7 +175,9 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
     return startWithCommandLine(wide(program), wide(commandLine(items)), options);
 }
 
-std::filesystem::path programFile() { return pathOf(besideThisProgram(SLOVO_PROGRAM)); }
+std::filesystem::path programFile(bool utf8Program) {
+    return pathOf(besideThisProgram(utf8Program ? SLOVO_UTF8_PROGRAM : SLOVO_PROGRAM));
+}
 
 RunResult runWithCommandLine(const std::filesystem::path& program, const std::wstring& line,
                              const RunOptions& options) {

@@ -95,8 +95,8 @@ RunningProgram startProgram(const std::vector<std::string>& arguments, const Run
 RunResult finishProgram(RunningProgram& program);
 
 #ifdef _WIN32
-// The built program's file.
-std::filesystem::path programFile();
+// The built program's file, or slovotasovalka-utf8's.
+std::filesystem::path programFile(bool utf8Program = false);
 // Runs `program` (the built one, or a copy of it) with exactly this command
 // line, which Windows hands over as it is, the program's name included.
 RunResult runWithCommandLine(const std::filesystem::path& program, const std::wstring& line,
