@@ -113,24 +113,18 @@ bool encodeRun(TextStream& source, TextStream& destination, WordBuffer& word, Wo
     return true;
 }
 
-// Everything from the first byte 26 on, unchanged, a buffer's worth per write.
-bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& rest) {
+// Everything from the first byte 26 on, unchanged, as it stands in the
+// source's buffer.
+bool copyRest(TextStream& source, TextStream& destination) {
     source.stopAtEndOfText = false;
-    rest.clear();
     for (;;) {
         const bool end = atEnd(source);
         checkStatus();
-        if (end) break;
-        rest.push(readByte(source));
-        checkStatus();
-        if (rest.size() == TextStream::bufferSize) {
-            rest.reserveMore(slack);
-            if (!writeStatement(destination, {rest.data(), rest.size()})) return false;
-            rest.clear();
-        }
+        if (end) return true;
+        const std::span<const unsigned char> run = bufferedText(source);
+        if (!writeStatement(destination, run)) return false;
+        consume(source, run.size());
     }
-    rest.reserveMore(slack);
-    return rest.size() == 0 || writeStatement(destination, {rest.data(), rest.size()});
 }
 
 ModeOutcome failWrite(TextStream& source, TextStream& destination, std::string_view destinationName) {
@@ -157,7 +151,7 @@ ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuff
     writeMessage({cp866<"Файл ">(), source.name, cp866<" загружен. Идет кодировка...">()});
 
     WordBuffer word;
-    word.reserve(TextStream::bufferSize);
+    word.reserve(TextStream::consoleBufferSize);
     for (;;) {
         // The end test, which refills the buffer once it is used up. When it
         // passes, the next byte is buffered and not a byte 26, so the run is
@@ -170,7 +164,7 @@ ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuff
     // The last word, with nothing after it.
     if (word.size() != 0 && !emitPiece(destination, word.data(), word.size(), word.size(), shuffler))
         return failWrite(source, destination, destinationName);
-    if (textEnd == TextEnd::keepRest && !copyRest(source, destination, word))
+    if (textEnd == TextEnd::keepRest && !copyRest(source, destination))
         return failWrite(source, destination, destinationName);
     // Success is announced only once the text has left our buffer, into the
     // file that the name still leads to.

@@ -22,7 +22,7 @@ bool usableFor(TextStream& stream, StreamMode wanted) {
 
 void refill(TextStream& stream) {
     int bytesRead = 0;
-    const io::Status status = platform::readSome(stream.handle, stream.buffer, TextStream::bufferSize, bytesRead);
+    const io::Status status = platform::readSome(stream.handle, stream.buffer, stream.capacity, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
     const auto* textEnd = static_cast<const unsigned char*>(
@@ -71,7 +71,7 @@ void drain(TextStream& stream) {
 
 void put(TextStream& stream, const char* bytes, std::size_t count) {
     for (;;) {
-        const auto room = static_cast<std::size_t>(TextStream::bufferSize - stream.position);
+        const auto room = static_cast<std::size_t>(stream.capacity - stream.position);
         const std::size_t now = std::min(room, count);
         std::memcpy(stream.buffer + stream.position, bytes, now);
         stream.position += static_cast<std::int32_t>(now);
@@ -117,6 +117,10 @@ void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) 
         if (IoStatus != 0) return;
     }
     resetBuffer(stream);
+    // Made before the file is opened: running out of memory leaves nothing open.
+    if (stream.fileBuffer.empty()) stream.fileBuffer.resize(TextStream::fileBufferSize + TextStream::slack);
+    stream.buffer = stream.fileBuffer.data();
+    stream.capacity = TextStream::fileBufferSize;
     const StreamMode mode = opening == Opening::writing ? StreamMode::writing : StreamMode::reading;
     stream.mode = mode;
     stream.writable = false;
@@ -292,4 +296,6 @@ void openOnStandardOutput(TextStream& stream) {
     stream.mode = StreamMode::writing;
     stream.handle = platform::standardOutput();
     stream.flushEachStatement = true;
+    stream.buffer = stream.consoleBuffer;
+    stream.capacity = TextStream::consoleBufferSize;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io_status.h"
 #include "platform/os_handle.h"
@@ -16,7 +17,12 @@
 enum class StreamMode : std::uint8_t { closed, reading, writing };
 
 struct TextStream {
-    static constexpr std::int32_t bufferSize = 256;
+    // Files and pipes move 64 KiB per system call, where a call costs about
+    // as much as scrambling a kilobyte; the console writes out every
+    // statement anyway, and its buffer lives in the stream, so that a fatal
+    // report needs no memory.
+    static constexpr std::int32_t fileBufferSize = 64 * 1024;
+    static constexpr std::int32_t consoleBufferSize = 256;
     static constexpr char lineEnd[] = {'\r', '\n'};
     // Bytes behind the buffer that a fixed-size copy may touch: the reader of
     // bufferedText may read them, writeShort may write them.
@@ -40,9 +46,18 @@ struct TextStream {
     // file that the user may write.
     bool writable = false;
     std::string name;
-    // Zeroed once, so that a fixed-size read past the data never sees a byte
-    // that nothing has written.
-    unsigned char buffer[bufferSize + slack] = {};
+    // Both zeroed once, so that a fixed-size read past the data never sees a
+    // byte that nothing has written; the file buffer is made at the first
+    // opening and kept.
+    std::vector<unsigned char> fileBuffer;
+    unsigned char consoleBuffer[consoleBufferSize + slack] = {};
+    unsigned char* buffer = consoleBuffer;
+    std::int32_t capacity = consoleBufferSize;
+
+    TextStream() = default;
+    // The buffer may point into the stream itself.
+    TextStream(const TextStream&) = delete;
+    TextStream& operator=(const TextStream&) = delete;
 };
 
 void bindName(TextStream& stream, std::string_view name);
@@ -119,7 +134,7 @@ inline unsigned char readByte(TextStream& stream) {
 inline void write(TextStream& stream, std::string_view text, int width) {
     const auto size = static_cast<std::int64_t>(text.size());
     if (IoStatus == 0 && stream.mode == StreamMode::writing && width <= size &&
-        size <= TextStream::bufferSize - stream.position) {
+        size <= stream.capacity - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), text.size());
         stream.position += static_cast<std::int32_t>(size);
         return;
@@ -149,7 +164,7 @@ inline void consume(TextStream& stream, std::size_t count) { stream.position += 
 inline void writeShort(TextStream& stream, std::span<const unsigned char> text) {
     constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
     if (IoStatus == 0 && stream.mode == StreamMode::writing && text.size() <= slack &&
-        static_cast<std::int64_t>(text.size()) <= TextStream::bufferSize - stream.position) {
+        static_cast<std::int64_t>(text.size()) <= stream.capacity - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), slack);
         stream.position += static_cast<std::int32_t>(text.size());
         return;
