@@ -499,8 +499,6 @@ ProgramImage programImage() {
 
 int captureStack(void** frames, int maxCount) { return ::backtrace(frames, maxCount); }
 
-void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
-
 void exitProcess(int status) { std::_Exit(status); }
 
 namespace {

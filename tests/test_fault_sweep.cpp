@@ -91,7 +91,7 @@ Kind kindOf(const std::string& operation) {
     if (operation == "write") return Kind::write;
     if (operation == "sync") return Kind::sync;
     if (operation == "close") return Kind::close;
-    if (operation == "alloc" || operation == "new") return Kind::alloc;
+    if (operation == "new") return Kind::alloc;
     return Kind::none;
 }
 

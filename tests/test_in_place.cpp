@@ -730,8 +730,7 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
     for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace"))))
-        if (line.operation != "read" && line.operation != "write" && line.operation != "alloc" &&
-            line.operation != "new")
+        if (line.operation != "read" && line.operation != "write" && line.operation != "new")
             calls.push_back(line.operation + " " + line.subject);
     const std::vector<std::string> expected = {
         "open-update sub/notes.txt", "open-copy sub/notes.txt.bak", "empty sub/notes.txt.bak", "sync sub/notes.txt.bak",

@@ -363,15 +363,6 @@ int callersOf(const void* from, const void** callers, int maxCount) {
 }
 const void* callerBelowLibrary() { return native_platform::callerBelowLibrary(); }
 
-void* resizeMemory(void* block, std::size_t bytes) {
-    {
-        const OwnWork own;
-        trace("alloc", std::to_string(bytes));
-    }
-    if (failsNow(allocCall)) return nullptr;
-    return native_platform::resizeMemory(block, bytes);
-}
-
 namespace {
 
 // The process's threads now, for a run whose processors answer was set:
