@@ -33,9 +33,7 @@ ModeOutcome backupFile(std::string_view name, HeldPair& pair) {
     bindName(pair.file, name);
     bindName(pair.backup, backupName(name));
     // The copy keeps everything: a byte 26 is data here, not the end of the text.
-    pair.file.stopAtEndOfText = false;
-
-    openForUpdate(pair.file);
+    openForUpdate(pair.file, EndOfText::isData);
     if (takeStatus() != 0) {
         reportUnreadable(name);
         return ModeOutcome::openFailed;

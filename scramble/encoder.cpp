@@ -103,7 +103,7 @@ bool encodeRun(TextStream& source, TextStream& destination, WordBuffer& word, Wo
 // Everything from the first byte 26 on, unchanged, as it stands in the
 // source's buffer.
 bool copyRest(TextStream& source, TextStream& destination) {
-    source.stopAtEndOfText = false;
+    readPastEndOfText(source);
     for (;;) {
         const bool end = atEnd(source);
         checkStatus();

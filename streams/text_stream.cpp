@@ -109,7 +109,7 @@ void startWriting(TextStream& stream) {
 enum class Opening { reading, update, writing };
 
 // A copy is opened like the file that `model` has open.
-void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) {
+void open(TextStream& stream, Opening opening, EndOfText endOfText, const OsHandle* model = nullptr) {
     if (IoStatus != 0) return;
     if (stream.mode != StreamMode::closed) {
         close(stream);
@@ -121,6 +121,7 @@ void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) 
     if (stream.fileBuffer.empty()) stream.fileBuffer.resize(TextStream::fileBufferSize + TextStream::slack);
     stream.buffer = stream.fileBuffer.data();
     stream.capacity = TextStream::fileBufferSize;
+    stream.stopAtEndOfText = endOfText == EndOfText::endsText;
     const StreamMode mode = opening == Opening::writing ? StreamMode::writing : StreamMode::reading;
     stream.mode = mode;
     stream.writable = false;
@@ -151,20 +152,19 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.handle = {};
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
-    stream.stopAtEndOfText = true;
     stream.name.assign(name);
 }
 
-void openForReading(TextStream& stream) { open(stream, Opening::reading); }
-void openForWriting(TextStream& stream) { open(stream, Opening::writing); }
-void openForUpdate(TextStream& stream) { open(stream, Opening::update); }
+void openForReading(TextStream& stream, EndOfText endOfText) { open(stream, Opening::reading, endOfText); }
+void openForWriting(TextStream& stream) { open(stream, Opening::writing, EndOfText::endsText); }
+void openForUpdate(TextStream& stream, EndOfText endOfText) { open(stream, Opening::update, endOfText); }
 
 void openForWritingLike(TextStream& stream, const TextStream& model) {
     if (model.mode == StreamMode::closed) {
         if (IoStatus == 0) IoStatus = io::fileNotOpen;
         return;
     }
-    open(stream, Opening::writing, &model.handle);
+    open(stream, Opening::writing, EndOfText::endsText, &model.handle);
 }
 
 void rewind(TextStream& stream, StreamMode mode) {
@@ -176,7 +176,8 @@ void rewind(TextStream& stream, StreamMode mode) {
     // The empty name has no file to turn: the new mode's standard handle serves.
     if (stream.name.empty()) {
         close(stream);
-        open(stream, mode == StreamMode::writing ? Opening::writing : Opening::reading);
+        open(stream, mode == StreamMode::writing ? Opening::writing : Opening::reading,
+             stream.stopAtEndOfText ? EndOfText::endsText : EndOfText::isData);
         return;
     }
     if (stream.mode == StreamMode::writing) drain(stream);
@@ -191,6 +192,8 @@ void rewind(TextStream& stream, StreamMode mode) {
     stream.mode = mode;
     if (mode == StreamMode::writing) startWriting(stream);
 }
+
+void readPastEndOfText(TextStream& stream) { stream.stopAtEndOfText = false; }
 
 void checkName(const TextStream& stream) {
     if (IoStatus != 0 || stream.name.empty()) return;

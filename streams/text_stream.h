@@ -16,6 +16,10 @@
 
 enum class StreamMode : std::uint8_t { closed, reading, writing };
 
+// What byte 26 is to a reader: the end of the text (atEnd and skipLine stop
+// at it, bufferedText ends before it), or data like any other byte.
+enum class EndOfText : std::uint8_t { endsText, isData };
+
 struct TextStream {
     // Files and pipes move 64 KiB per system call, where a call costs about
     // as much as scrambling a kilobyte; the console writes out every
@@ -37,7 +41,7 @@ struct TextStream {
     bool flushEachStatement = false;
     // A write-out failed: later bytes would follow a gap, so they are dropped.
     bool writeOutFailed = false;
-    // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
+    // Reading: whether byte 26 ends the text (EndOfText), set by the opening.
     bool stopAtEndOfText = true;
     // Writing: the file is emptied at its first write-out, or at its close
     // if nothing was written, so a run that stops before leaves it whole.
@@ -61,14 +65,14 @@ struct TextStream {
 };
 
 void bindName(TextStream& stream, std::string_view name);
-void openForReading(TextStream& stream);
+void openForReading(TextStream& stream, EndOfText endOfText = EndOfText::endsText);
 void openForWriting(TextStream& stream);
 // Opens for writing a file that must grant no more access than the file
 // that `model` has open (a copy of it, say).
 void openForWritingLike(TextStream& stream, const TextStream& model);
 // Opens an existing file for reading, and for writing too where the user may
 // write it, so that a rewind can turn the stream to writing it.
-void openForUpdate(TextStream& stream);
+void openForUpdate(TextStream& stream, EndOfText endOfText = EndOfText::endsText);
 void close(TextStream& stream);
 
 // Turns an open stream back to its file's first byte, for reading or for
@@ -80,6 +84,10 @@ void rewind(TextStream& stream, StreamMode mode);
 // Sets accessDenied unless the stream's name still leads to the file that
 // it holds. The empty name always leads to the standard handles.
 void checkName(const TextStream& stream);
+
+// From here on, byte 26 is data to the reader: what follows the end of the
+// text is read too.
+void readPastEndOfText(TextStream& stream);
 
 bool atEnd(TextStream& stream);
 unsigned char readByte(TextStream& stream);

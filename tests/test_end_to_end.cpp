@@ -177,8 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                              cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
                     TextCase{"EndOfTextByteFirst", "\x1A" + sample},
                     // The last byte of the first read, and the first of the second.
-                    TextCase{"EndOfTextByteEndsTheFirstRead", repeatedTo(sample, fileBuffer).substr(0, fileBuffer - 1) + "\x1A" + sample},
-                    TextCase{"EndOfTextByteStartsTheSecondRead", repeatedTo(sample, fileBuffer).substr(0, fileBuffer) + "\x1A" + sample},
+                    TextCase{"EndOfTextByteEndsTheFirstRead",
+                             repeatedTo(sample, fileBuffer).substr(0, fileBuffer - 1) + "\x1A" + sample},
+                    TextCase{"EndOfTextByteStartsTheSecondRead",
+                             repeatedTo(sample, fileBuffer).substr(0, fileBuffer) + "\x1A" + sample},
                     // Every letter is two bytes here and never stands beside another letter byte.
                     TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });

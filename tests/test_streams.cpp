@@ -52,18 +52,18 @@ protected:
         return stream;
     }
 
-    TextStream& reader(const std::string& name) {
+    TextStream& reader(const std::string& name, EndOfText endOfText = EndOfText::endsText) {
         TextStream& stream = bound(name);
-        openForReading(stream);
+        openForReading(stream, endOfText);
         EXPECT_EQ(takeStatus(), 0) << name;
         return stream;
     }
 
     // A reading stream on a new file that holds `bytes`.
-    TextStream& readerOf(std::string_view bytes) {
+    TextStream& readerOf(std::string_view bytes, EndOfText endOfText = EndOfText::endsText) {
         const std::string name = dir.file("in" + std::to_string(streams.size()));
         writeFile(name, bytes);
-        return reader(name);
+        return reader(name, endOfText);
     }
 
     TextStream& writer(const std::string& name) {
@@ -119,7 +119,8 @@ TEST_F(Streams, EndOfTextByteEndsOnlyAReaderThatTestsForTheEnd) {
         {"byte 26 inside", "ab\032cd", "ab"},
         {"only byte 26", "\x1a", ""},
         {"byte 26 first after a refill", repeated(fileBuffer, 'x') + "\032y", repeated(fileBuffer, 'x')},
-        {"byte 26 late in the second buffer", repeated(fileBuffer + 44, 'x') + "\x1a\x1a", repeated(fileBuffer + 44, 'x')},
+        {"byte 26 late in the second buffer", repeated(fileBuffer + 44, 'x') + "\x1a\x1a",
+         repeated(fileBuffer + 44, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,24 +153,24 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
     const struct {
         const char* name;
         std::string file;
-        bool stopAtEndOfText;
+        EndOfText endOfText;
         int bytesRead;  // by atEnd and readByte first, then an end test; -1: nothing at all
         std::string ahead;
     } cases[] = {
-        {"nothing read yet", "abc", true, -1, ""},
-        {"after the end test", "abc", true, 0, "abc"},
-        {"after one byte", "abc", true, 1, "bc"},
-        {"all read", "abc", true, 3, ""},
-        {"up to byte 26", "ab\032cd", true, 0, "ab"},
-        {"at byte 26", "ab\032cd", true, 2, ""},
-        {"byte 26 as data", "ab\032cd", false, 0, "ab\032cd"},
-        {"one buffer at a time", repeated(fileBuffer + 44, 'x'), true, 0, repeated(fileBuffer, 'x')},
-        {"the next buffer", repeated(fileBuffer + 44, 'x'), true, TextStream::fileBufferSize, repeated(44, 'x')},
+        {"nothing read yet", "abc", EndOfText::endsText, -1, ""},
+        {"after the end test", "abc", EndOfText::endsText, 0, "abc"},
+        {"after one byte", "abc", EndOfText::endsText, 1, "bc"},
+        {"all read", "abc", EndOfText::endsText, 3, ""},
+        {"up to byte 26", "ab\032cd", EndOfText::endsText, 0, "ab"},
+        {"at byte 26", "ab\032cd", EndOfText::endsText, 2, ""},
+        {"byte 26 as data", "ab\032cd", EndOfText::isData, 0, "ab\032cd"},
+        {"one buffer at a time", repeated(fileBuffer + 44, 'x'), EndOfText::endsText, 0, repeated(fileBuffer, 'x')},
+        {"the next buffer", repeated(fileBuffer + 44, 'x'), EndOfText::endsText, TextStream::fileBufferSize,
+         repeated(44, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TextStream& stream = readerOf(c.file);
-        stream.stopAtEndOfText = c.stopAtEndOfText;
+        TextStream& stream = readerOf(c.file, c.endOfText);
         for (int i = 0; i < c.bytesRead; ++i) {
             atEnd(stream);
             readByte(stream);
@@ -181,7 +182,7 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
         // What follows comes the usual way.
         const std::string rest =
             c.file.substr(std::min<std::size_t>(c.file.size(), std::max(c.bytesRead, 0)) + ahead.size());
-        EXPECT_EQ(readText(stream), c.stopAtEndOfText ? rest.substr(0, rest.find('\x1a')) : rest);
+        EXPECT_EQ(readText(stream), c.endOfText == EndOfText::endsText ? rest.substr(0, rest.find('\x1a')) : rest);
     }
     EXPECT_EQ(takeStatus(), 0);
 }
