@@ -1,9 +1,10 @@
 // The encoder on arbitrary bytes. The first byte of an input chooses how it
-// runs: whether the rest from the first byte 26 on is kept, which kernel of
-// those this processor runs, and whether the clock
-// is the system's or a script (the next eight bytes: the first tick, and a
-// mask of which later readings are the first tick's complement). The text is
-// what follows those nine bytes. Every run must scramble the text up to its
+// runs: whether the clock is the system's or a script (the next eight bytes:
+// the first tick, and a mask of which later readings are the first tick's
+// complement), whether the rest from the first byte 26 on is kept, which
+// kernel of those this processor runs, and how many bytes a read takes at
+// most, so that words and byte 26 meet the ends of reads as they meet the
+// ends of buffers in long texts. The text is what follows those nine bytes. Every run must scramble the text up to its
 // first byte 26 and keep or drop the rest; a scripted run must give exactly
 // the bytes of the reference encoding.
 #include <cstdint>
@@ -26,6 +27,7 @@ using test_support::scriptedTick;
 namespace {
 
 constexpr std::size_t headerSize = 9;
+constexpr int readLimits[8] = {0, 1, 2, 31, 32, 33, 100, 256};
 
 }  // namespace
 
@@ -46,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 size - std::min(size, headerSize));
     const bool scripted = control & 1;
     const bool keepRest = control & 2;
-    const mt19937::Kernel& kernel = *kernels[(control >> 2) % kernels.size()];
+    const mt19937::Kernel& kernel = *kernels[(control >> 2 & 7) % kernels.size()];
+    test_platform::limitReads(readLimits[control >> 5]);
 
     fuzz::writeFile(source, text);
     if (scripted) {

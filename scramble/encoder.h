@@ -36,7 +36,7 @@ ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuff
 
 // Opens the source and then the destination by name and encodes the one into
 // the other, shuffling with `shuffler` (the program passes the process's
-// random source with the fastest picker; a test may pass any kernel and
-// picker). An opening that fails is reported, and gives openFailed.
+// random source; a test may pass one with any kernel). An opening that fails
+// is reported, and gives openFailed.
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
                        TextEnd textEnd = TextEnd::dropRest);

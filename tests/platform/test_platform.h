@@ -49,4 +49,9 @@ void abortAtExit();
 // allocations are not the program's and never fail. Not on Windows.
 bool failsAllocation(std::size_t bytes);
 
+// From now on a read takes at most `bytes` bytes (0: as many as asked), so
+// that short texts meet the ends of reads that long ones meet at the ends of
+// the streams' buffers.
+void limitReads(int bytes);
+
 }  // namespace test_platform
