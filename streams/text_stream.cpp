@@ -99,6 +99,24 @@ void resetBuffer(TextStream& stream) {
     stream.emptyPending = false;
 }
 
+void useConsoleBuffer(TextStream& stream) {
+    stream.buffer = stream.consoleBuffer;
+    stream.capacity = TextStream::consoleBufferSize;
+}
+
+// Files and pipes get the large buffer, made at the first such opening (a
+// run that cannot have it stops before it writes). A device keeps the small
+// one: consoles have refused large writes.
+void chooseBuffer(TextStream& stream) {
+    if (platform::isCharacterDevice(stream.handle)) {
+        useConsoleBuffer(stream);
+        return;
+    }
+    if (stream.fileBuffer.empty()) stream.fileBuffer.resize(TextStream::fileBufferSize + TextStream::slack);
+    stream.buffer = stream.fileBuffer.data();
+    stream.capacity = TextStream::fileBufferSize;
+}
+
 // A writing stream's settings for the handle it has just taken.
 void startWriting(TextStream& stream) {
     stream.flushEachStatement = platform::isCharacterDevice(stream.handle);
@@ -117,10 +135,6 @@ void open(TextStream& stream, Opening opening, EndOfText endOfText, const OsHand
         if (IoStatus != 0) return;
     }
     resetBuffer(stream);
-    // Made before the file is opened: running out of memory leaves nothing open.
-    if (stream.fileBuffer.empty()) stream.fileBuffer.resize(TextStream::fileBufferSize + TextStream::slack);
-    stream.buffer = stream.fileBuffer.data();
-    stream.capacity = TextStream::fileBufferSize;
     stream.stopAtEndOfText = endOfText == EndOfText::endsText;
     const StreamMode mode = opening == Opening::writing ? StreamMode::writing : StreamMode::reading;
     stream.mode = mode;
@@ -143,6 +157,7 @@ void open(TextStream& stream, Opening opening, EndOfText endOfText, const OsHand
         stream.handle = {};
         return;
     }
+    chooseBuffer(stream);
     if (mode == StreamMode::writing) startWriting(stream);
 }
 
@@ -299,6 +314,5 @@ void openOnStandardOutput(TextStream& stream) {
     stream.mode = StreamMode::writing;
     stream.handle = platform::standardOutput();
     stream.flushEachStatement = true;
-    stream.buffer = stream.consoleBuffer;
-    stream.capacity = TextStream::consoleBufferSize;
+    useConsoleBuffer(stream);
 }

@@ -22,9 +22,8 @@ enum class EndOfText : std::uint8_t { endsText, isData };
 
 struct TextStream {
     // Files and pipes move 64 KiB per system call, where a call costs about
-    // as much as scrambling a kilobyte; the console writes out every
-    // statement anyway, and its buffer lives in the stream, so that a fatal
-    // report needs no memory.
+    // as much as scrambling a kilobyte. Consoles and other devices keep 256
+    // bytes, inside the stream, so that a fatal report needs no memory.
     static constexpr std::int32_t fileBufferSize = 64 * 1024;
     static constexpr std::int32_t consoleBufferSize = 256;
     static constexpr char lineEnd[] = {'\r', '\n'};
@@ -52,7 +51,7 @@ struct TextStream {
     std::string name;
     // Both zeroed once, so that a fixed-size read past the data never sees a
     // byte that nothing has written; the file buffer is made at the first
-    // opening and kept.
+    // opening of a file or pipe and kept.
     std::vector<unsigned char> fileBuffer;
     unsigned char consoleBuffer[consoleBufferSize + slack] = {};
     unsigned char* buffer = consoleBuffer;

@@ -185,6 +185,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
 
+// A file takes whole buffers, a device (a console, the null device) no more
+// than the small buffer at a time, however long a piece.
+TEST(WriteOuts, FilesTakeWholeBuffersAndDevicesSmallOnes) {
+    ScratchDir dir;
+    const std::string text = repeatedTo(sample, 3 * fileBuffer) + cyclingLetters(1000);
+    place(dir, "source.txt", text);
+    for (const std::string& destination : {std::string("dest.txt"), nullDevice}) {
+        SCOPED_TRACE(destination);
+        const std::string trace = dir.file(destination == nullDevice ? "device.trace" : "file.trace");
+        const RunResult run =
+            runProgram({"source.txt", destination}, {.workingDirectory = dir.path().string(), .trace = trace});
+        EXPECT_EQ(run.exitStatus, 0);
+        std::vector<long> writes;
+        for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(trace)))
+            if (line.operation == "write" && line.subject == destination) writes.push_back(line.size);
+        ASSERT_FALSE(writes.empty());
+        long total = 0;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            total += writes[i];
+            if (destination == nullDevice) {
+                EXPECT_LE(writes[i], TextStream::consoleBufferSize);
+            } else if (i + 1 < writes.size()) {
+                EXPECT_EQ(writes[i], TextStream::fileBufferSize);
+            }
+        }
+        EXPECT_EQ(total, static_cast<long>(text.size()));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A text long enough for the worker thread to be asked for, with the answer
 // to whether there is a processor for it set: the worker runs, and the

@@ -13,8 +13,8 @@ namespace test_platform {
 struct TraceLine {
     std::string operation;  // open-read, open-update, open-write, open-copy, hold-standard,
                             // release-standard, read, write, sync, empty, rewind, check, close,
-                            // alloc, act, processors, threads
-    std::string subject;    // the file's name; for alloc the bytes, for act what came of the step,
+                            // new, act, processors, threads
+    std::string subject;    // the file's name; for new the bytes, for act what came of the step,
                             // for processors and threads their number
     long size = 0;          // bytes of a write
 };
