@@ -139,7 +139,6 @@ ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuff
     writeMessage({cp866<"Файл ">(), source.name, cp866<" загружен. Идет кодировка...">()});
 
     WordBuffer word;
-    word.reserve(TextStream::consoleBufferSize);
     for (;;) {
         // The end test, which refills the buffer once it is used up. When it
         // passes, the next byte is buffered and not a byte 26, so the run is
