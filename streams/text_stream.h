@@ -21,8 +21,8 @@ enum class StreamMode : std::uint8_t { closed, reading, writing };
 enum class EndOfText : std::uint8_t { endsText, isData };
 
 struct TextStream {
-    // Files and pipes move 64 KiB per system call, where a call costs about
-    // as much as scrambling a kilobyte. Consoles and other devices keep 256
+    // Files and pipes move 64 KiB per system call, where a call can cost as
+    // much as scrambling a kilobyte. Consoles and other devices keep 256
     // bytes, inside the stream, so that a fatal report needs no memory.
     static constexpr std::int32_t fileBufferSize = 64 * 1024;
     static constexpr std::int32_t consoleBufferSize = 256;
