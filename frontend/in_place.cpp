@@ -5,6 +5,12 @@
 
 namespace {
 
+// The file and its backup, held for the whole run.
+struct HeldPair {
+    TextStream file;
+    TextStream backup;
+};
+
 void copyLines(TextStream& source, TextStream& backup) {
     for (;;) {
         const bool end = atEnd(source);
@@ -25,10 +31,11 @@ void copyLines(TextStream& source, TextStream& backup) {
     }
 }
 
-}  // namespace
-
-std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
-
+// Opens the file, for writing too where the user may write it, and copies
+// it line by line to its backup, every line ended by CR LF; the backup and
+// its folder's entry then reach the disk. Both stay open, with the file
+// still whole. Gives openFailed (already reported, nothing left open) when
+// either cannot be opened.
 ModeOutcome backupFile(std::string_view name, HeldPair& pair) {
     bindName(pair.file, name);
     bindName(pair.backup, backupName(name));
@@ -53,29 +60,80 @@ ModeOutcome backupFile(std::string_view name, HeldPair& pair) {
     return ModeOutcome::done;
 }
 
+// Ends a run that leaves the file as it was: the refusal is reported and
+// both files are let go.
+ModeOutcome refuse(HeldPair& pair, std::string_view refusedName) {
+    reportUnwritable(refusedName);
+    close(pair.backup);
+    checkStatus();
+    close(pair.file);
+    checkStatus();
+    return ModeOutcome::openFailed;
+}
+
+// Whether the backup's name still leads to the backup held, the one whole
+// copy of the text.
+bool backupIsNamed(const HeldPair& pair) {
+    checkName(pair.backup);
+    return takeStatus() == 0;
+}
+
+// The backup's name leads elsewhere, so the held backup is the only whole
+// copy: it goes back into the file, wherever the file now is, and the run
+// reports the backup as not written.
+ModeOutcome putTextBack(HeldPair& pair) {
+    rewindAndTurn(pair.backup, StreamMode::reading);
+    readPastEndOfText(pair.backup);
+    rewindAndTurn(pair.file, StreamMode::writing);
+    while (!atEnd(pair.backup)) {
+        const std::span<const unsigned char> run = bufferedText(pair.backup);
+        write(pair.file, {reinterpret_cast<const char*>(run.data()), run.size()});
+        consume(pair.backup, run.size());
+    }
+    closeWritten(pair.file);
+    reportWriteFailure(pair.backup.name);
+    close(pair.backup);
+    takeStatus();
+    return ModeOutcome::writeFailed;
+}
+
+}  // namespace
+
+std::string backupName(std::string_view name) { return std::string(name) + ".bak"; }
+
 ModeOutcome encodeInPlace(std::string_view name, RandomSource& random) {
     HeldPair pair;
     if (backupFile(name, pair) == ModeOutcome::openFailed) return ModeOutcome::openFailed;
-    rewind(pair.backup, StreamMode::reading);
+    rewindAndTurn(pair.backup, StreamMode::reading);
     checkStatus();
+    // The file is about to be emptied: its text must be in the backup that
+    // the name gives. (Checked before the file is turned, as a file turned to
+    // writing is emptied even by its close.)
+    if (!backupIsNamed(pair)) return refuse(pair, pair.backup.name);
     // A file that the user may read but not write has its backup now, and
     // stays as it is.
-    rewind(pair.file, StreamMode::writing);
-    if (takeStatus() != 0) {
-        reportUnwritable(name);
-        close(pair.backup);
-        checkStatus();
-        close(pair.file);
-        checkStatus();
-        return ModeOutcome::openFailed;
-    }
+    rewindAndTurn(pair.file, StreamMode::writing);
+    if (takeStatus() != 0) return refuse(pair, name);
+
     // Text after a byte 26 is kept as it is rather than lost.
     WordShuffler shuffler(random);
-    const ModeOutcome outcome = encodeStreams(pair.backup, pair.file, shuffler, TextEnd::keepRest);
+    const bool encoded = encodeText(pair.backup, pair.file, shuffler, TextEnd::keepRest);
+    // Before the run names the backup or claims success.
+    if (!backupIsNamed(pair)) return putTextBack(pair);
+    // Some file systems report a lost write only at the close.
+    if (encoded && closeWritten(pair.file)) {
+        reportSuccess(name);
+        close(pair.backup);
+        checkStatus();
+        return ModeOutcome::done;
+    }
     // The file now holds part of a text, or its name leads elsewhere; a
     // second run would copy that over the only whole copy, so the user must
     // know where it is.
-    if (outcome == ModeOutcome::writeFailed)
-        writeMessage({cp866<"Исходный текст сохранен в файле ">(), pair.backup.name});
-    return outcome;
+    reportWriteFailure(name);
+    closeWritten(pair.file);
+    writeMessage({cp866<"Исходный текст сохранен в файле ">(), pair.backup.name});
+    close(pair.backup);
+    checkStatus();
+    return ModeOutcome::writeFailed;
 }

@@ -11,17 +11,4 @@
 
 std::string backupName(std::string_view name);
 
-// The file and its backup, held for the whole run.
-struct HeldPair {
-    TextStream file;
-    TextStream backup;
-};
-
-// Opens the file, for writing too where the user may write it, and copies
-// it line by line to its backup, every line ended by CR LF; the backup and
-// its folder's entry then reach the disk. Both stay open, with the file
-// still whole. Gives openFailed (already reported, nothing left open) when
-// either cannot be opened.
-ModeOutcome backupFile(std::string_view name, HeldPair& pair);
-
 ModeOutcome encodeInPlace(std::string_view name, RandomSource& random);

@@ -86,6 +86,16 @@ const void* callerBelowLibrary();
 
 [[noreturn]] void exitProcess(int status);
 
+// Whether an exception that nothing catches may end the process before
+// std::terminate's handler sees it: Windows' unwinder does so once the
+// exception has passed a cleanup. Elsewhere the handler sees it before the
+// stack is unwound.
+#ifdef _WIN32
+inline constexpr bool uncaughtMayMissTheTerminateHandler = true;
+#else
+inline constexpr bool uncaughtMayMissTheTerminateHandler = false;
+#endif
+
 // How many processors besides the caller's the process may run on: its
 // affinity set, and on Linux no more than the CPU quotas of its cgroups
 // allow in whole processors.

@@ -315,11 +315,29 @@ bool takesACopy(const struct stat& info, const struct stat& model) {
     return S_ISREG(info.st_mode) && info.st_nlink <= 1 && (info.st_uid == ::geteuid() || info.st_uid == model.st_uid);
 }
 
+// A copy's group gets what the model's group has; a folder that passes on
+// its own group would give it to others. Where the copy cannot take the
+// model's group, its group gets nothing. It never has more than the model.
+io::Status giveModelsAccess(int fd, const struct stat& info, const struct stat& model) {
+    const bool otherGroup = info.st_gid != model.st_gid;
+    const bool regrouped = otherGroup && ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0;
+    mode_t wanted = model.st_mode & 0666;
+    if (otherGroup && !regrouped) wanted &= ~mode_t{070};
+    const mode_t before = info.st_mode & 07777;
+    if (wanted == before || ::fchmod(fd, wanted) == 0 || (before & ~wanted) == 0) return io::none;
+    const io::Status status = statusFromErrno(errno);
+    // A refused opening leaves the file as it was.
+    if (regrouped) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    return status;
+}
+
 // Opens for writing; with a model, the file is to be a copy of the model's,
 // opened for reading back too.
 io::Status openWritable(const std::string& name, OsHandle& handle, const struct stat* model) {
     const bool copy = model != nullptr;
-    const mode_t permissions = copy ? 0666 & model->st_mode : 0666;
+    // A new copy is the owner's alone until it has the model's group and
+    // bits: the group it is born in may be one the model keeps out.
+    const mode_t permissions = copy ? 0600 & model->st_mode : 0666;
     // Opened without O_TRUNC: the file is emptied only at its first write.
     // A copy must land in a disk file of its own, never through a link, and
     // a FIFO must not keep it waiting for a reader before it can be told
@@ -332,19 +350,7 @@ io::Status openWritable(const std::string& name, OsHandle& handle, const struct 
     if (copy && (!takesACopy(info, *model) || !makeBlocking(fd))) return failOpening(fd, io::accessDenied);
     if (const io::Status status = claimFile(fd, info, Against::all, false)) return failOpening(fd, status);
     if (copy) {
-        // A copy's group gets what the model's group has; a folder that
-        // passes on its own group would give it to others. Where the copy
-        // cannot take the model's group, its group gets nothing.
-        const mode_t before = info.st_mode & 07777;
-        mode_t kept = permissions | ~mode_t{0777};
-        const bool otherGroup = info.st_gid != model->st_gid;
-        const bool regrouped = otherGroup && ::fchown(fd, static_cast<uid_t>(-1), model->st_gid) == 0;
-        if (otherGroup && !regrouped) kept &= ~mode_t{070};
-        const mode_t reduced = before & kept;
-        if (reduced != before && ::fchmod(fd, reduced) != 0) {
-            const io::Status status = statusFromErrno(errno);
-            // A refused opening leaves the file as it was.
-            if (regrouped) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        if (const io::Status status = giveModelsAccess(fd, info, *model)) {
             releaseFile(fd);
             return failOpening(fd, status);
         }

@@ -448,10 +448,13 @@ io::Status openCopy(const std::string& name, OsHandle& handle, OsHandle model) {
     return keep(file, handle);
 }
 
-// The handle stands at the file's start when this is called.
+// Wherever the handle stands, as on Linux.
 io::Status emptyFile(OsHandle handle) {
     const HANDLE file = handleOf(handle);
-    if (::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file) != 0) return io::none;
+    FILE_END_OF_FILE_INFO end{};
+    if (::GetFileType(file) != FILE_TYPE_DISK ||
+        ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0)
+        return io::none;
     return lastStatus();
 }
 

@@ -115,15 +115,6 @@ bool copyRest(TextStream& source, TextStream& destination) {
     }
 }
 
-ModeOutcome failWrite(TextStream& source, TextStream& destination, std::string_view destinationName) {
-    writeMessage({cp866<"Ошибка записи в файл ">(), destinationName});
-    close(source);
-    checkStatus();
-    close(destination);
-    checkStatus();
-    return ModeOutcome::writeFailed;
-}
-
 }  // namespace
 
 void reportUnreadable(std::string_view name) {
@@ -134,8 +125,7 @@ void reportUnwritable(std::string_view name) {
     writeMessage({cp866<"Невозможно открыть файл ">(), name, cp866<" для записи">()});
 }
 
-ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd) {
-    const std::string_view destinationName = destination.name;
+bool encodeText(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd) {
     writeMessage({cp866<"Файл ">(), source.name, cp866<" загружен. Идет кодировка...">()});
 
     WordBuffer word;
@@ -146,27 +136,29 @@ ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuff
         const bool end = atEnd(source);
         checkStatus();
         if (end) break;
-        if (!encodeRun(source, destination, word, shuffler)) return failWrite(source, destination, destinationName);
+        if (!encodeRun(source, destination, word, shuffler)) return false;
     }
     // The last word, with nothing after it.
-    if (!word.empty() && !emitWord(destination, word, word.size(), shuffler))
-        return failWrite(source, destination, destinationName);
-    if (textEnd == TextEnd::keepRest && !copyRest(source, destination))
-        return failWrite(source, destination, destinationName);
-    // Success is announced only once the text has left our buffer, into the
-    // file that the name still leads to.
+    if (!word.empty() && !emitWord(destination, word, word.size(), shuffler)) return false;
+    if (textEnd == TextEnd::keepRest && !copyRest(source, destination)) return false;
+    // The text has left our buffer, into the file that the name still leads to.
     writeOut(destination);
-    if (takeStatus() != 0) return failWrite(source, destination, destinationName);
+    if (takeStatus() != 0) return false;
     checkName(destination);
-    if (takeStatus() != 0) return failWrite(source, destination, destinationName);
+    return takeStatus() == 0;
+}
 
+bool closeWritten(TextStream& destination) {
+    if (destination.mode == StreamMode::closed) return true;
+    close(destination);
+    return takeStatus() == 0;
+}
+
+void reportWriteFailure(std::string_view name) { writeMessage({cp866<"Ошибка записи в файл ">(), name}); }
+
+void reportSuccess(std::string_view destinationName) {
     writeMessage({});
     writeMessage({cp866<"Кодировка успешно завершена. Новый вариант текста помещен в файл ">(), destinationName});
-    close(source);
-    checkStatus();
-    close(destination);
-    checkStatus();
-    return ModeOutcome::done;
 }
 
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
@@ -187,5 +179,15 @@ ModeOutcome encodeFile(std::string_view sourceName, std::string_view destination
         checkStatus();
         return ModeOutcome::openFailed;
     }
-    return encodeStreams(source, destination, shuffler, textEnd);
+    // Some file systems report a lost write only at the close: success is
+    // announced after it.
+    const bool written = encodeText(source, destination, shuffler, textEnd) && closeWritten(destination);
+    if (written)
+        reportSuccess(destinationName);
+    else
+        reportWriteFailure(destinationName);
+    close(source);
+    checkStatus();
+    closeWritten(destination);
+    return written ? ModeOutcome::done : ModeOutcome::writeFailed;
 }

@@ -28,15 +28,22 @@ void reportUnreadable(std::string_view name);
 void reportUnwritable(std::string_view name);
 
 // Encodes the open source into the open destination, announcing the start
-// and, once the text is written out and the destination's name still leads
-// to the file written, the success; both streams are closed by then. The
-// streams' names are the ones the messages give.
-ModeOutcome encodeStreams(TextStream& source, TextStream& destination, WordShuffler& shuffler,
-                          TextEnd textEnd = TextEnd::dropRest);
+// (the source's name is the one the message gives). True once the whole text
+// has left the program into the file that the destination's name still
+// leads to; false, with nothing reported, when a write failed or the name
+// leads elsewhere. Both streams stay open.
+bool encodeText(TextStream& source, TextStream& destination, WordShuffler& shuffler,
+                TextEnd textEnd = TextEnd::dropRest);
+// Closes a destination that is still open, polled: false when the close
+// reports a lost write.
+bool closeWritten(TextStream& destination);
+void reportWriteFailure(std::string_view name);
+void reportSuccess(std::string_view destinationName);
 
 // Opens the source and then the destination by name and encodes the one into
 // the other, shuffling with `shuffler` (the program passes the process's
 // random source; a test may pass one with any kernel). An opening that fails
-// is reported, and gives openFailed.
+// is reported, and gives openFailed. Success is announced once the
+// destination is closed.
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
                        TextEnd textEnd = TextEnd::dropRest);

@@ -11,6 +11,7 @@ void stopWhenMemoryRunsOut();
 
 // The same rule for an exception that reached main's own catch: some
 // unwinders (Windows' SEH) end the process past the terminate handler when
-// an uncaught exception has passed a cleanup on its way, so the run catches
-// everything itself. Called only in a catch block.
+// an uncaught exception has passed a cleanup on its way, so there the run
+// catches everything itself, and the report names main. Called only in a
+// catch block.
 [[noreturn]] void stopForCaught();

@@ -182,7 +182,7 @@ void openForWritingLike(TextStream& stream, const TextStream& model) {
     open(stream, Opening::writing, EndOfText::endsText, &model.handle);
 }
 
-void rewind(TextStream& stream, StreamMode mode) {
+void rewindAndTurn(TextStream& stream, StreamMode mode) {
     if (IoStatus != 0) return;
     if (stream.mode == StreamMode::closed) {
         IoStatus = io::fileNotOpen;

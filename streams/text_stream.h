@@ -79,7 +79,7 @@ void close(TextStream& stream);
 // first. A file turned to writing is emptied at its first write-out. A file
 // that the stream cannot write is refused (accessDenied). On the empty name
 // the stream takes the standard handle of the new mode instead.
-void rewind(TextStream& stream, StreamMode mode);
+void rewindAndTurn(TextStream& stream, StreamMode mode);
 // Sets accessDenied unless the stream's name still leads to the file that
 // it holds. The empty name always leads to the standard handles.
 void checkName(const TextStream& stream);

@@ -22,6 +22,9 @@
 #endif
 
 #include "expected_output.h"
+#ifndef _WIN32
+#include "mount_namespace.h"
+#endif
 #include "sample_texts.h"
 #include "scramble/random_source.h"
 #include "streams/text_stream.h"
@@ -347,16 +350,85 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"1000Bytes", longName(1000, 's'), longName(1000, 'd')}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
-#ifndef _WIN32
-// A terminal or the null device is no file to keep from being written twice.
+// A terminal or the null device (/dev/null, Windows' NUL) is no file to
+// keep from being written twice, nor to empty.
 TEST(CharacterDevices, MayBeBothSourceAndDestination) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"/dev/null", "/dev/null"}, std::vector<std::string>{"", "/dev/null"}}) {
+         {std::vector<std::string>{nullDevice, nullDevice}, std::vector<std::string>{"", nullDevice}}) {
         SCOPED_TRACE(arguments[0]);
         const RunResult run = runProgram(arguments);
         EXPECT_EQ(run.output, successOutput(arguments[0], arguments[1]));
         EXPECT_EQ(run.exitStatus, 0);
     }
+}
+
+// A name that is a symbolic link leads to its file, in either mode: the run
+// writes that file, the check before the success line follows the link as
+// the opening did, and the link stays a link.
+TEST(SymbolicLinkName, LeadsToTheFileWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "programs on Windows make no symbolic links";
+#else
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const std::string text = sampleLines();
+    for (const Case& c : {Case{"two files", {"source.txt", "link.txt"}, successOutput("source.txt", "link.txt")},
+                          Case{"in place", {"link.txt"}, successOutput("link.txt.bak", "link.txt")}}) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        place(dir, "source.txt", text);
+        place(dir, "real/file.txt", c.arguments.size() == 1 ? text : "older");
+        fs::create_symlink("real/file.txt", dir.path() / "link.txt");
+
+        const RunResult run = runProgram(c.arguments, {.workingDirectory = dir.path().string()});
+
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+        EXPECT_TRUE(isEncodingOf(readFile(dir.file("real/file.txt")), text));
+        if (c.arguments.size() == 1) {
+            EXPECT_FALSE(fs::is_symlink(dir.path() / "link.txt.bak"));
+            EXPECT_EQ(readFile(dir.file("link.txt.bak")), text);
+        }
+    }
+#endif
+}
+
+#ifndef _WIN32
+// A name that comes to lead, while the run writes, to another volume's file
+// with the same inode number leads to another file: no success line.
+TEST(SymbolicLinkName, ToTheSameInodeOnAnotherVolumeIsNoSuccess) {
+    ScratchDir dir;
+    place(dir, "source.txt", sample);
+    fs::create_directory(dir.path() / "a");
+    fs::create_directory(dir.path() / "b");
+    const ChildSteps found = inPrivateMountNamespace({dir.file("a"), dir.file("b")}, [&](ChildSteps& steps) {
+        // The first file on a fresh tmpfs gets the first inode number.
+        place(dir, "a/dest.txt", "older");
+        place(dir, "b/dest.txt", "the other volume's");
+        struct stat a {};
+        struct stat b {};
+        if (::stat(dir.file("a/dest.txt").c_str(), &a) != 0 || ::stat(dir.file("b/dest.txt").c_str(), &b) != 0 ||
+            a.st_ino != b.st_ino || a.st_dev == b.st_dev) {
+            steps.cannot = "two tmpfs mounts here give their first files different inode numbers";
+            return;
+        }
+        const RunResult run = runProgram({"source.txt", "a/dest.txt"}, {.workingDirectory = dir.path().string(),
+                                                                        .act = "check:1:link",
+                                                                        .actPath = "a/dest.txt",
+                                                                        .actWith = dir.file("b/dest.txt")});
+        if (run.output != bannerLines + loadedLine("source.txt") + writeFailure("a/dest.txt") + closingLines ||
+            run.exitStatus != 1)
+            steps.wrong +=
+                "the run claimed success or said something else (exit status " + std::to_string(run.exitStatus) + ")\n";
+        if (readFile(dir.file("b/dest.txt")) != "the other volume's")
+            steps.wrong += "the other volume's file changed\n";
+    });
+    if (!found.cannot.empty()) GTEST_SKIP() << found.cannot;
+    EXPECT_EQ(found.wrong, "");
 }
 #endif
 

@@ -118,6 +118,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupNotADiskFile,
                                                        fs::create_symlink("fifo", dir.path() / "notes.txt.bak");
                                                    }}),
                          [](const testing::TestParamInfo<OddBackup>& info) { return std::string(info.param.label); });
+
+// In place on a FIFO: what its writer sends can be read only once, so it
+// all goes into the backup; then the FIFO, which cannot be rewritten, is
+// refused as the file to write.
+TEST(InPlaceOnAFifo, TheWritersTextIsInTheBackup) {
+    ScratchDir dir;
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        Descriptor fd(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
+        if (fd.get() >= 0) writeAllTo(fd.get(), text);
+    });
+
+    const RunResult run = runProgram({"pipe"}, {.workingDirectory = dir.path().string()});
+    // A run that never opened the FIFO leaves the writer waiting for a reader.
+    Descriptor release(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    writer.join();
+
+    EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("pipe"));
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_TRUE(fs::exists(dir.path() / "pipe.bak"));
+    EXPECT_EQ(readFile(dir.file("pipe.bak")), text);
+}
 #else
 // A name in the pipe namespace gets its backup there too: in place on
 // \\.\pipe\NAME the backup is \\.\pipe\NAME.bak. Both pipes are served
@@ -309,6 +332,38 @@ TEST(HeldStandardFile, OneFifoAsSourceAndDestinationIsRefused) {
 }
 
 #ifndef _WIN32
+// ---------------------------------------------------------------------------
+// On a local disk the run takes nothing less than an exclusive lock: a
+// writer that holds a shared one (`flock -s`) keeps it out of the file,
+// which stays as it was.
+
+TEST(SharedLock, HeldByAWriterKeepsTheRunOut) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* locked;
+        std::string output;  // after the banner
+    };
+    for (const Case& c : {Case{"destination", {"s.txt", "d.txt"}, "d.txt", destinationOpenFailure("d.txt")},
+                          Case{"source", {"s.txt", "d.txt"}, "s.txt", sourceOpenFailure("s.txt")},
+                          Case{"in place", {"d.txt"}, "d.txt", sourceOpenFailure("d.txt")}}) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        writeFile(dir.file("s.txt"), text);
+        writeFile(dir.file("d.txt"), "older");
+        Descriptor writer(::open(dir.file(c.locked).c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_GE(writer.get(), 0);
+        ASSERT_EQ(::flock(static_cast<int>(writer.get()), LOCK_SH | LOCK_NB), 0);
+
+        const RunResult run = runProgram(c.arguments, {.workingDirectory = dir.path().string()});
+
+        EXPECT_EQ(run.output, bannerLines + c.output);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(dir.file("d.txt")), "older");
+        EXPECT_FALSE(fs::exists(dir.path() / "d.txt.bak"));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The lock on a file reached through standard input belongs to the run: it
 // ends with the run, however the run ends, while the parent that handed the

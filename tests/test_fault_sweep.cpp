@@ -191,10 +191,8 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
         phaseDestination = site.backupPhase ? "text.txt.bak" : "text.txt";
     }
     std::size_t& opensBefore = site.opensBefore;
-    std::size_t closesBefore = 0;
     for (std::size_t i = 0; i < position; ++i) {
         opensBefore += clean[i].kind == Kind::open;
-        closesBefore += clean[i].kind == Kind::close;
         if (isDataWrite(s, clean, i) && (phaseDestination.empty() || clean[i].subject == phaseDestination))
             site.destinationBytesBefore += clean[i].size;
     }
@@ -203,7 +201,10 @@ Site siteOf(const Scenario& s, const std::vector<Call>& clean, std::size_t posit
     case Kind::read: site.role = Role::read; break;
     case Kind::write: site.role = isDataWrite(s, clean, position) ? Role::destinationWrite : Role::consoleWrite; break;
     case Kind::sync: site.role = Role::sync; break;
-    case Kind::close: site.role = closesBefore == 0 ? Role::readerClose : Role::writerClose; break;
+    case Kind::close:
+        site.role = clean[position].subject == (s.mode == Mode::inPlace ? "text.txt" : "dest.txt") ? Role::writerClose
+                                                                                                   : Role::readerClose;
+        break;
     case Kind::alloc: site.role = Role::allocation; break;
     case Kind::none: ADD_FAILURE() << "not a call of a kind"; break;
     }
@@ -219,6 +220,7 @@ struct Fault {
     std::uint16_t status;
     bool shortWrite = false;
     bool persistent = false;  // every call of the kind from the N-th on fails
+    bool tooLong = false;     // operator new fails as a container that cannot grow
 };
 
 const Fault faults[] = {
@@ -229,6 +231,7 @@ const Fault faults[] = {
     {Kind::sync, "sync", 512},  // low byte 0: exit status 255
     {Kind::close, "close", 162},
     {Kind::alloc, "alloc", 8},
+    {Kind::alloc, "alloc", 8, false, false, true},
     {Kind::open, "open", 5, false, true},
     {Kind::read, "read", 1921, false, true},
     {Kind::write, "write", 162, false, true},
@@ -450,6 +453,9 @@ protected:
                 EXPECT_TRUE(isFatalReport(tail, 101));
                 break;
             }
+            [[fallthrough]];
+        case Role::writerClose:
+            // A close may be where a lost write shows: no success then.
             EXPECT_EQ(o.result.exitStatus, 1);
             EXPECT_EQ(tail, writeFailure(destination) +
                                 (s.mode == Mode::inPlace ? keptBackupLine("text.txt.bak") : "") + closingLines);
@@ -458,10 +464,6 @@ protected:
             // Nothing written can be lost by a reading stream's close.
             checkCompleteRun(o);
             return;
-        case Role::writerClose:
-            EXPECT_EQ(o.result.exitStatus, 101);
-            EXPECT_TRUE(isFatalReport(tail, 101));
-            break;
         case Role::allocation:
             EXPECT_EQ(o.result.exitStatus, exitStatusOf(fault.status));
             EXPECT_TRUE(isFatalReport(tail, fault.status));
@@ -482,7 +484,9 @@ protected:
         std::size_t at = 0;
         std::string data;
         checkOutputBefore(o.result.output, &site, &fault, at, data);
-        EXPECT_FALSE(o.result.output.ends_with(closingLines)) << "a failed run ended like a good one";
+        // Closing lines follow only a failure that the run reported in its own words.
+        const bool reported = o.result.output.find(writeFailure(destination)) != std::string::npos;
+        EXPECT_TRUE(reported || !o.result.output.ends_with(closingLines)) << "a failed run ended like a good one";
         checkFiles(o, site, &fault, data);
     }
 
@@ -498,7 +502,7 @@ TEST_P(FaultSweep, EveryCallOfEveryKindFailedInTurn) {
         for (std::size_t n = 1;; ++n) {
             const std::string setting = std::string(fault.name) + ":" + std::to_string(n) + ":" +
                                         std::to_string(fault.status) + (fault.shortWrite ? ":short" : "") +
-                                        (fault.persistent ? ":persistent" : "");
+                                        (fault.persistent ? ":persistent" : "") + (fault.tooLong ? ":length" : "");
             SCOPED_TRACE(setting);
             const Outcome o = run(setting);
             if (countOf(o.trace, fault.kind) < n) {
@@ -523,6 +527,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
                                          Scenario{"StandardStreams", Mode::standardStreams, mixedText()},
                                          Scenario{"NoArguments", Mode::noArguments, ""}),
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+// The report of an allocation that failed names where the program asked for
+// the memory: its first caller is where operator new returns to.
+TEST(FailedAllocation, ReportNamesWhereTheMemoryWasAskedFor) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' unwinder may pass the terminate handler by, so main catches every exception and "
+                    "the report names main";
+#endif
+    ScratchDir dir;
+    writeFile(dir.file("text.txt"), inPlaceText());
+    const std::string trace = dir.file("trace");
+    ASSERT_EQ(runProgram({"text.txt"}, {.workingDirectory = dir.path().string(), .trace = trace}).exitStatus, 0);
+    // Each allocation by operator new, by its number among the calls of its kind.
+    std::vector<std::pair<int, std::string>> asked;
+    int allocations = 0;
+    for (const Call& call : readTrace(trace)) {
+        if (call.kind == Kind::alloc) ++allocations;
+        if (call.operation == "new") asked.emplace_back(allocations, call.from);
+    }
+    ASSERT_FALSE(asked.empty());
+
+    for (const auto& [number, from] : asked) {
+        SCOPED_TRACE("allocation " + std::to_string(number) + " from " + from);
+        writeFile(dir.file("text.txt"), inPlaceText());
+        const RunResult run = runProgram(
+            {"text.txt"}, {.workingDirectory = dir.path().string(), .fault = "alloc:" + std::to_string(number) + ":8"});
+        EXPECT_EQ(run.exitStatus, 8);
+        const std::size_t report = run.output.find(fatalReportStart(8));
+        ASSERT_NE(report, std::string::npos) << run.output;
+        EXPECT_TRUE(isFatalReport(std::string_view(run.output).substr(report), 8, "\r\n", {from}));
+    }
+}
 
 #ifndef _WIN32
 // Standard input as a pipe that delivers the text in pieces of every size,

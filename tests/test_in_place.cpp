@@ -327,12 +327,20 @@ const std::string newer = cp1251("Новая версия текста\r\n");
 const std::string secret = cp1251("Чужая тайна\r\n");
 const std::string added = "ADDED\r\n";
 
-// The steps: the backup synced (the first rewind), the file about to be
-// emptied by its first write-out (the backup was emptied first), and the
-// name's check right before the success line.
-const char* const steps[] = {"rewind:1", "empty:2", "check:1"};
+// The steps: the backup being synced, the backup synced (the first
+// rewind), the file about to be emptied by its first write-out (the backup
+// was emptied first), and the file's name checked right before the close.
+struct Step {
+    const char* at;
+    bool beforeEmptying;
+};
+const Step steps[] = {{"sync:1", true}, {"rewind:1", true}, {"empty:2", false}, {"check:2", false}};
 
-enum class Outcome { encoded, backupNamed };
+enum class Outcome {
+    encoded,
+    backupNamed,  // the file's name leads elsewhere: the backup holds the text
+    backupLost,   // the backup's name leads elsewhere: the file keeps or gets back the text
+};
 
 struct StepCase {
     const char* label;
@@ -373,7 +381,13 @@ std::vector<StepCase> stepCases() {
          .action = "replace",
          .on = "notes.txt.bak",
          .with = "new.txt",
-         .outcome = Outcome::encoded},
+         .outcome = Outcome::backupLost},
+        {.label = "BackupMovedAway",
+         .action = "move",
+         .on = "notes.txt.bak",
+         .with = "moved.bak",
+         .outcome = Outcome::backupLost,
+         .elsewhere = "moved.bak"},
     };
 #ifndef _WIN32
     cases.push_back({.label = "NameLinkedToAnotherFile",
@@ -397,8 +411,8 @@ class OtherProgramMeanwhile : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(OtherProgramMeanwhile, KeepsTheTextAndClaimsNoFalseSuccess) {
     const StepCase& c = GetParam();
-    for (const char* step : steps) {
-        SCOPED_TRACE(step);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
         ScratchDir dir;
         writeFile(dir.file("notes.txt"), original);
         writeFile(dir.file("new.txt"), newer);
@@ -407,7 +421,7 @@ TEST_P(OtherProgramMeanwhile, KeepsTheTextAndClaimsNoFalseSuccess) {
 
         const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
                                                          .trace = trace,
-                                                         .act = std::string(step) + ":" + c.action,
+                                                         .act = std::string(step.at) + ":" + c.action,
                                                          .actPath = c.on,
                                                          .actWith = c.with});
 
@@ -420,21 +434,38 @@ TEST_P(OtherProgramMeanwhile, KeepsTheTextAndClaimsNoFalseSuccess) {
         EXPECT_EQ(done, c.done);
         const bool keptOut = !c.done;
 #endif
+        const bool onBackup = c.on == "notes.txt.bak";
         if (keptOut || c.outcome == Outcome::encoded) {
             EXPECT_EQ(run.output, inPlaceSuccess("notes.txt"));
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_TRUE(isEncodingOf(readFile(dir.file("notes.txt")), original));
-        } else {
+        } else if (c.outcome == Outcome::backupNamed) {
             EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
                                       keptBackupLine("notes.txt.bak") + closingLines);
             EXPECT_EQ(run.exitStatus, 1);
+        } else if (step.beforeEmptying) {
+            // Caught before the file was touched.
+            EXPECT_EQ(run.output, bannerLines + destinationOpenFailure("notes.txt.bak"));
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(readFile(dir.file("notes.txt")), original);
+        } else {
+            // The held backup was the only whole copy: it went back into the file.
+            EXPECT_EQ(run.output,
+                      bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt.bak") + closingLines);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(readFile(dir.file("notes.txt")), original);
         }
-        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), c.on == "notes.txt.bak" && done ? newer : original);
+        if (!onBackup || !done) {
+            EXPECT_EQ(readFile(dir.file("notes.txt.bak")), original);
+        } else if (c.action == "replace") {
+            EXPECT_EQ(readFile(dir.file("notes.txt.bak")), newer);
+        }
         if (done && !c.file.empty()) {
             EXPECT_EQ(readFile(dir.file("notes.txt")), c.file);
         }
         if (done && !c.elsewhere.empty()) {
-            EXPECT_TRUE(isEncodingOf(readFile(dir.file(c.elsewhere)), original));
+            const std::string moved = readFile(dir.file(c.elsewhere));
+            EXPECT_TRUE(onBackup ? moved == original : static_cast<bool>(isEncodingOf(moved, original)));
         }
 #ifndef _WIN32
         if (c.action == "fifo") {
@@ -663,30 +694,35 @@ int firstWriteToFile(const std::string& tracePath, const std::string& name) {
     return -1;
 }
 
+// Also when the file's close then fails as well: a second failure does not
+// take the note away.
 TEST(InPlaceFailure, WriteFailureNamesTheBackupThatHoldsTheText) {
-    for (const std::size_t size : {std::size_t{100}, std::size_t{5000}}) {
-        SCOPED_TRACE(size);
-        ScratchDir dir;
-        const std::string input = repeatedTo(original, size);
-        writeFile(dir.file("notes.txt"), input);
-        runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
-        writeFile(dir.file("notes.txt"), input);
-        const int write = firstWriteToFile(dir.file("trace"), "notes.txt");
-        ASSERT_GT(write, 0);
+    for (const std::size_t size : {std::size_t{100}, std::size_t{5000}})
+        for (const char* thenClose : {"", ",close:1:162"}) {
+            SCOPED_TRACE(std::to_string(size) + thenClose);
+            ScratchDir dir;
+            const std::string input = repeatedTo(original, size);
+            writeFile(dir.file("notes.txt"), input);
+            runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(), .trace = dir.file("trace")});
+            writeFile(dir.file("notes.txt"), input);
+            const int write = firstWriteToFile(dir.file("trace"), "notes.txt");
+            ASSERT_GT(write, 0);
 
-        const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
-                                                         .fault = "write:" + std::to_string(write) + ":112"});
+            const RunResult run =
+                runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                           .fault = "write:" + std::to_string(write) + ":112" + thenClose});
 
-        EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
-                                  keptBackupLine("notes.txt.bak") + closingLines);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
-    }
+            EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt") +
+                                      keptBackupLine("notes.txt.bak") + closingLines);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(readFile(dir.file("notes.txt.bak")), input);
+        }
 }
 
-// The calls that turn the two files around, empty the file and check its
-// name, failed in turn: the text is whole in the file or the backup, and
-// the run says which.
+// The calls that turn the two files around, empty the file and check the
+// names, failed in turn: the text is whole in the file or the backup, and
+// the run says which. The checks are the backup's before the file is
+// emptied, the file's, and the backup's again before the success line.
 TEST(InPlaceFailure, TurningEmptyingAndCheckingMayFail) {
     struct Case {
         const char* fault;
@@ -696,10 +732,13 @@ TEST(InPlaceFailure, TurningEmptyingAndCheckingMayFail) {
     };
     const std::string named =
         loadedLine("notes.txt.bak") + writeFailure("notes.txt") + keptBackupLine("notes.txt.bak") + closingLines;
+    const std::string putBack = loadedLine("notes.txt.bak") + writeFailure("notes.txt.bak") + closingLines;
     for (const Case& c :
          {Case{"empty:1:112", fatalReportStart(101), 101, true}, Case{"rewind:1:5", fatalReportStart(5), 5, true},
+          Case{"check:1:5", destinationOpenFailure("notes.txt.bak"), 1, true},
           Case{"rewind:2:5", destinationOpenFailure("notes.txt"), 1, true}, Case{"empty:2:112", named, 1, true},
-          Case{"check:1:5", named, 1, false}}) {
+          Case{"check:2:5", named, 1, false}, Case{"check:3:5", putBack, 1, true},
+          Case{"check:2:5,check:3:5", putBack, 1, true}, Case{"close:1:162", named, 1, false}}) {
         SCOPED_TRACE(c.fault);
         ScratchDir dir;
         writeFile(dir.file("notes.txt"), original);
@@ -718,6 +757,28 @@ TEST(InPlaceFailure, TurningEmptyingAndCheckingMayFail) {
     }
 }
 
+// The file moved away and the backup's name taken: the text goes back into
+// the file that the run holds, under its new name, and nothing claims
+// success or names the backup.
+TEST(InPlaceFailure, TextGoesBackIntoTheFileWhereverItNowIs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows moves no file that a run holds";
+#endif
+    ScratchDir dir;
+    writeFile(dir.file("notes.txt"), original);
+
+    const RunResult run = runProgram({"notes.txt"}, {.workingDirectory = dir.path().string(),
+                                                     .fault = "check:3:5",
+                                                     .act = "check:2:move",
+                                                     .actPath = "notes.txt",
+                                                     .actWith = "moved.txt"});
+
+    EXPECT_EQ(run.output, bannerLines + loadedLine("notes.txt.bak") + writeFailure("notes.txt.bak") + closingLines);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(fs::exists(dir.file("notes.txt")));
+    EXPECT_EQ(readFile(dir.file("moved.txt")), original);
+}
+
 // The backup, with its folder's entry, reaches the disk, and only then is
 // the file emptied; each file is opened once.
 TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
@@ -733,9 +794,10 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
         if (line.operation != "read" && line.operation != "write" && line.operation != "new")
             calls.push_back(line.operation + " " + line.subject);
     const std::vector<std::string> expected = {
-        "open-update sub/notes.txt", "open-copy sub/notes.txt.bak", "empty sub/notes.txt.bak", "sync sub/notes.txt.bak",
-        "rewind sub/notes.txt.bak",  "rewind sub/notes.txt",        "empty sub/notes.txt",     "check sub/notes.txt",
-        "close sub/notes.txt.bak",   "close sub/notes.txt"};
+        "open-update sub/notes.txt", "open-copy sub/notes.txt.bak", "empty sub/notes.txt.bak",
+        "sync sub/notes.txt.bak",    "rewind sub/notes.txt.bak",    "check sub/notes.txt.bak",
+        "rewind sub/notes.txt",      "empty sub/notes.txt",         "check sub/notes.txt",
+        "check sub/notes.txt.bak",   "close sub/notes.txt",         "close sub/notes.txt.bak"};
     EXPECT_EQ(calls, expected);
 
     // A backup that cannot be synced stops the run before the file is touched.

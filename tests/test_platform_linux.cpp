@@ -1,21 +1,27 @@
 // What the Linux platform layer does where the fault platform cannot reach,
-// as it fails calls above this layer: inside its sync, and its clock.
+// as it fails calls above this layer: inside its sync, its clock, and the
+// processors it finds for a worker thread.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mount_namespace.h"
 #include "platform/platform.h"
+#include "platform/processor_limits.h"
 #include "test_support.h"
 
 using namespace test_support;
@@ -87,6 +93,80 @@ TEST(LinuxClock, TickIsTheCoarseMonotonicClockInMilliseconds) {
         // Between the two, counted from `before` so that a wrap does not matter.
         ASSERT_LE(tick - before, after - before) << "before " << before << ", tick " << tick << ", after " << after;
     }
+}
+
+// This thread alone on the first processor of its affinity set; false if
+// it cannot be.
+bool onOneProcessor() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+int allowedProcessors() {
+    cpu_set_t allowed;
+    return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+}
+
+// A process that may run on one processor only, whatever the machine has,
+// has none for a worker.
+TEST(LinuxProcessors, OneInTheAffinitySetLeavesNoneForAWorker) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    ASSERT_TRUE(onOneProcessor());
+    const int others = platform::otherProcessors();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(others, 0);
+}
+
+// The CPU quota of the process's cgroup, from a cgroup tree of the test's
+// own mounted over the system's, which has no version-1 controller: its
+// quota counts in whole processors, and the missing version-1 files do not
+// lift it.
+TEST(LinuxProcessors, CgroupV2QuotaCountsWithoutVersion1Controller) {
+    const int processors = allowedProcessors();
+    if (processors < 2) GTEST_SKIP() << "one processor here: no quota can leave fewer";
+    std::string cgroups;
+    {
+        std::ifstream in("/proc/self/cgroup");
+        cgroups.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string folder = processor_limits::unifiedCgroup(cgroups);
+    if (!folder.starts_with('/')) GTEST_SKIP() << "no cgroup v2 hierarchy names this process's cgroup";
+    struct Case {
+        const char* label;
+        const char* cpuMax;  // of the process's own cgroup
+        bool oneProcessor;   // the affinity set cut to one processor
+        int others;
+    };
+    const Case cases[] = {
+        {"no quota", "max 100000\n", false, processors - 1},
+        {"quota of one processor", "100000 100000\n", false, 0},
+        {"quota of one and a half", "150000 100000\n", false, 0},
+        {"no quota, one processor allowed", "max 100000\n", true, 0},
+    };
+    const ChildSteps found = inPrivateMountNamespace({"/sys/fs/cgroup"}, [&](ChildSteps& steps) {
+        const fs::path own = fs::path("/sys/fs/cgroup") / folder.substr(1);
+        fs::create_directories(own);
+        for (const Case& c : cases) {
+            std::ofstream(own / "cpu.max") << c.cpuMax;
+            if (c.oneProcessor && !onOneProcessor()) {
+                steps.cannot = "the affinity set cannot be cut here";
+                return;
+            }
+            const int others = platform::otherProcessors();
+            if (others != c.others)
+                steps.wrong += std::string(c.label) + ": " + std::to_string(others) + " other processors, not " +
+                               std::to_string(c.others) + "\n";
+        }
+    });
+    if (!found.cannot.empty()) GTEST_SKIP() << found.cannot;
+    EXPECT_EQ(found.wrong, "");
 }
 
 }  // namespace

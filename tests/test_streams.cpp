@@ -618,23 +618,36 @@ TEST_F(Streams, RewoundStreamWritesTheFileItRead) {
     ASSERT_EQ(takeStatus(), 0);
     EXPECT_TRUE(stream.writable);
     EXPECT_EQ(readLine(stream, 255).view(), "first text");
-    rewind(stream, StreamMode::writing);
+    rewindAndTurn(stream, StreamMode::writing);
     ASSERT_EQ(takeStatus(), 0);
     EXPECT_EQ(bytesIn(name), 10u);
     write(stream, "new", 0);
-    rewind(stream, StreamMode::reading);
+    rewindAndTurn(stream, StreamMode::reading);
     ASSERT_EQ(takeStatus(), 0);
     EXPECT_EQ(readLine(stream, 255).view(), "new");
     close(stream);
     EXPECT_EQ(takeStatus(), 0);
 
     TextStream& readOnly = reader(name);
-    rewind(readOnly, StreamMode::writing);
+    rewindAndTurn(readOnly, StreamMode::writing);
     EXPECT_EQ(takeStatus(), io::accessDenied);
     EXPECT_EQ(readOnly.mode, StreamMode::reading);
     close(readOnly);
     EXPECT_EQ(takeStatus(), 0);
     EXPECT_EQ(readFile(name), "new");
+}
+
+// The platform empties a file wherever its handle stands, on every system.
+TEST_F(Streams, EmptyingIgnoresWhereTheHandleStands) {
+    const std::string name = dir.file("emptied.txt");
+    OsHandle handle{};
+    ASSERT_EQ(platform::openForWriting(name, handle), io::none);
+    const unsigned char bytes[] = {'a', 'b', 'c'};
+    int written = 0;
+    ASSERT_EQ(platform::writeAll(handle, bytes, 3, written), io::none);
+    EXPECT_EQ(platform::emptyFile(handle), io::none);
+    EXPECT_EQ(bytesIn(name), 0u);
+    EXPECT_EQ(platform::closeHandle(handle), io::none);
 }
 
 // The name a stream was opened by must still lead to its file. (Windows

@@ -11,22 +11,31 @@
 
 namespace {
 
-void* allocate(std::size_t bytes) {
-    if (test_platform::failsAllocation(bytes)) return nullptr;
+void* allocate(std::size_t bytes, const void* asker) {
+    if (test_platform::failsAllocation(bytes, asker)) return nullptr;
     return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-void* allocateOrThrow(std::size_t bytes) {
-    if (void* block = allocate(bytes)) return block;
-    throw std::bad_alloc();
 }
 
 }  // namespace
 
-void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
-void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+// Each throws from its own frame, right above the program's frame that
+// asked, where the fatal report is to find it.
+void* operator new(std::size_t bytes) {
+    if (void* block = allocate(bytes, __builtin_return_address(0))) return block;
+    if (test_platform::failsAsTooLong()) throw test_platform::tooLongFailure();
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes) {
+    if (void* block = allocate(bytes, __builtin_return_address(0))) return block;
+    if (test_platform::failsAsTooLong()) throw test_platform::tooLongFailure();
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    return allocate(bytes, __builtin_return_address(0));
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+    return allocate(bytes, __builtin_return_address(0));
+}
 
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }

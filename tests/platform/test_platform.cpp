@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/file.h>
@@ -44,6 +45,7 @@ struct Fault {
     io::Status status = io::none;
     bool shortWrite = false;
     bool persistent = false;  // every call of the kind from the N-th on fails
+    bool tooLong = false;     // operator new throws std::length_error
 };
 
 enum class Action { none, append, rewrite, link, replace, move, fifo };
@@ -59,7 +61,8 @@ struct Act {
 };
 
 struct Settings {
-    Fault fault;
+    std::vector<Fault> faults;
+    const Fault* failing = nullptr;  // the fault of the call failing now
     Act act;
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
@@ -96,8 +99,20 @@ Fault parseFault(const char* text) {
     if (*rest == ':') fault.status = static_cast<io::Status>(std::strtoul(rest + 1, &rest, 10));
     fault.shortWrite = std::strcmp(rest, ":short") == 0;
     fault.persistent = std::strcmp(rest, ":persistent") == 0;
+    fault.tooLong = std::strcmp(rest, ":length") == 0;
     fault.kind = kindNamed(kind);
     return fault;
+}
+
+// Faults apart by commas: each fails its own call.
+std::vector<Fault> parseFaults(const char* text) {
+    std::vector<Fault> faults;
+    for (std::string rest = text != nullptr ? text : ""; !rest.empty();) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        faults.push_back(parseFault(rest.substr(0, comma).c_str()));
+        rest.erase(0, comma + 1);
+    }
+    return faults;
 }
 
 int kindNamed(const std::string& name) {
@@ -129,7 +144,7 @@ Settings& settings() {
     const OwnWork own;
     static Settings current = [] {
         Settings made;
-        made.fault = parseFault(std::getenv("SLOVO_FAULT"));
+        made.faults = parseFaults(std::getenv("SLOVO_FAULT"));
         made.act = parseAct(std::getenv("SLOVO_ACT"));
         if (const char* path = std::getenv("SLOVO_TRACE")) made.trace = std::fopen(path, "ab");
         if (const char* processors = std::getenv("SLOVO_PROCESSORS"))
@@ -227,10 +242,16 @@ bool failsNow(Kind kind) {
         const bool done = takeStep(s.act);
         trace("act", std::string(actionNames[static_cast<int>(s.act.action)]) + (done ? " done" : " refused"));
     }
-    return s.fault.kind == kind && (number == s.fault.number || (s.fault.persistent && number > s.fault.number));
+    for (const Fault& fault : s.faults) {
+        if (fault.kind == kind && (number == fault.number || (fault.persistent && number > fault.number))) {
+            s.failing = &fault;
+            return true;
+        }
+    }
+    return false;
 }
 
-io::Status faultStatus() { return settings().fault.status; }
+io::Status faultStatus() { return settings().failing->status; }
 
 // An opening that passes is remembered under the name it was made with.
 template <class Open>
@@ -251,11 +272,18 @@ void abortAtExit() { settings().abortAtExit = true; }
 
 void limitReads(int bytes) { settings().readLimit = bytes; }
 
-bool failsAllocation(std::size_t bytes) {
+bool failsAllocation(std::size_t bytes, const void* asker) {
     if (!startingThread || ownWork > 0) return false;
     const OwnWork own;
-    trace("new", std::to_string(bytes));
+    writeTrace(formatNewLine(static_cast<long>(bytes), native_platform::codeOffset(asker)));
     return failsNow(allocCall);
+}
+
+bool failsAsTooLong() { return settings().failing != nullptr && settings().failing->tooLong; }
+
+std::length_error tooLongFailure() {
+    const OwnWork own;
+    return std::length_error("a container that cannot grow");
 }
 
 }  // namespace test_platform
@@ -335,7 +363,7 @@ io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& 
     }
     if (failsNow(writeCall)) {
         bytesWritten = 0;
-        if (settings().fault.shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
+        if (settings().failing->shortWrite) native_platform::writeAll(handle, bytes, size / 2, bytesWritten);
         return faultStatus();
     }
     return native_platform::writeAll(handle, bytes, size, bytesWritten);

@@ -3,11 +3,14 @@
 // concerns, and turn the end of the process into an abort. The program
 // built over it (slovotasovalka_faulty) takes the first two settings from
 // its environment:
-//   SLOVO_FAULT=KIND:N:STATUS[:short|:persistent]  the N-th call of KIND
-//       (open, read, write, sync, close, alloc of memory, operator new's
-//       included, empty, rewind, or check of a name) fails with STATUS; a
-//       write marked short first hands half of its bytes to the system;
-//       persistent: every call of KIND from the N-th on fails
+//   SLOVO_FAULT=KIND:N:STATUS[:short|:persistent|:length]  the N-th call
+//       of KIND (open, read, write, sync, close, alloc of memory, operator
+//       new's included, empty, rewind, or check of a name) fails with
+//       STATUS; a write marked short first hands half of its bytes to the
+//       system; persistent: every call of KIND from the N-th on fails;
+//       length: operator new fails as a container that cannot grow does,
+//       with std::length_error rather than std::bad_alloc; several such
+//       settings, apart by commas, fail a call each
 //   SLOVO_TRACE=FILE  one line per call appended to FILE (trace_format.h)
 //   SLOVO_ACT=KIND:N:ACTION  just before the N-th call of KIND reaches the
 //       system, another program's step on the file SLOVO_ACT_PATH, with
@@ -32,6 +35,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 
 namespace test_platform {
 
@@ -43,11 +47,17 @@ inline constexpr const char* standardOutputName = "<standard output>";
 // end of the process) has found one.
 void abortAtExit();
 
-// Whether the program's allocation of `bytes` by operator new is to fail:
-// counted and traced ("new BYTES") with the calls of the kind alloc, from
-// the process's start on, on the thread that started it. The layer's own
-// allocations are not the program's and never fail. Not on Windows.
-bool failsAllocation(std::size_t bytes);
+// Whether the program's allocation of `bytes` by operator new, which
+// returns to `asker`, is to fail: counted and traced ("new BYTES from
+// OFFSET", the asker's code offset as the fatal report gives it) with the
+// calls of the kind alloc, from the process's start on, on the thread that
+// started it. The layer's own allocations are not the program's and never
+// fail.
+bool failsAllocation(std::size_t bytes, const void* asker);
+// Whether such a failure is to be std::length_error's (":length"), and
+// that exception, made without counting its own allocation.
+bool failsAsTooLong();
+std::length_error tooLongFailure();
 
 // From now on a read takes at most `bytes` bytes (0: as many as asked), so
 // that short texts meet the ends of reads that long ones meet at the ends of

@@ -3,6 +3,8 @@
 // of bytes). Written and read only through this header.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@ struct TraceLine {
     std::string subject;    // the file's name; for new the bytes, for act what came of the step,
                             // for processors and threads their number
     long size = 0;          // bytes of a write
+    std::string from;       // for new: the code offset it returns to, as the fatal report gives it
 };
 
 inline std::string formatTraceLine(std::string_view operation, std::string_view subject) {
@@ -25,6 +28,12 @@ inline std::string formatTraceLine(std::string_view operation, std::string_view 
 
 inline std::string formatWriteLine(std::string_view name, long size) {
     return formatTraceLine("write", std::string(name) + " " + std::to_string(size));
+}
+
+inline std::string formatNewLine(long size, std::uint32_t from) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(from));
+    return formatTraceLine("new", std::to_string(size) + " from " + digits);
 }
 
 inline TraceLine parseTraceLine(const std::string& line) {
@@ -37,6 +46,13 @@ inline TraceLine parseTraceLine(const std::string& line) {
         const std::size_t last = parsed.subject.rfind(' ');
         parsed.size = std::stol(parsed.subject.substr(last + 1));
         parsed.subject.erase(last);
+    }
+    if (parsed.operation == "new") {
+        const std::size_t from = parsed.subject.find(" from ");
+        if (from != std::string::npos) {
+            parsed.from = parsed.subject.substr(from + 6);
+            parsed.subject.erase(from);
+        }
     }
     return parsed;
 }

@@ -1,9 +1,12 @@
 // Preloaded into the program: locks as CIFS has them since Linux 5.5, where
 // flock becomes a lock on the server that every other description of the
 // file must respect, the locking process's own too: their reads and writes
-// fail with EACCES. The file system says it is CIFS.
+// fail with EACCES. The file system says it is CIFS, or SMB2/3 when
+// SLOVO_SHIM_SMB2=1 is in the environment.
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <sys/file.h>
@@ -45,7 +48,9 @@ void forget(int fd) {
 extern "C" int fstatfs(int fd, struct statfs* info) {
     static const auto real = library<int (*)(int, struct statfs*)>("fstatfs");
     const int result = real(fd, info);
-    if (result == 0) info->f_type = static_cast<decltype(info->f_type)>(0xFF534D42);
+    const char* smb2 = std::getenv("SLOVO_SHIM_SMB2");
+    const std::uint32_t type = smb2 != nullptr && std::strcmp(smb2, "1") == 0 ? 0xFE534D42 : 0xFF534D42;
+    if (result == 0) info->f_type = static_cast<decltype(info->f_type)>(type);
     return result;
 }
 
