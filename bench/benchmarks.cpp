@@ -117,7 +117,7 @@ void picksOfMillionLetterWord(benchmark::State& state) {
         reseedFromClock(random);
         ranks[i] = static_cast<std::uint32_t>(randomBelow(random, static_cast<std::int32_t>(count - i)));
     }
-    GrowBuffer<std::uint64_t> memory;
+    std::vector<std::uint64_t> memory;
     for (auto _ : state) {
         pick_tree::Tree tree = pick_tree::build(count, memory);
         pick_tree::pick(letters.data(), ranks.data(), count, out.data(), tree);

@@ -1,10 +1,12 @@
 // Usage: mt_floor DRAWS
-// Regenerates an MT19937 block DRAWS times with the fastest kernel that this
-// processor runs, as the program does once per draw, and nothing else.
+// What the rule itself costs, and nothing else: DRAWS times, one clock
+// reading and one regeneration of an MT19937 block with the fastest kernel
+// that this processor runs, as the program makes them once per draw.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "scramble/mt_kernel.h"
 
 int main(int argc, char** argv) {
@@ -18,8 +20,12 @@ int main(int argc, char** argv) {
     alignas(64) std::uint32_t block[mt19937::blockSize];
     mt19937::seedBlock(block, 5489u);
 
-    for (unsigned long long draw = 0; draw < draws; ++draw) kernel.regenerate(block);
-    // Printing a word keeps the work observable.
-    std::printf("%s %llu %u\n", kernel.name, draws, static_cast<unsigned>(block[0]));
+    std::uint32_t ticks = 0;
+    for (unsigned long long draw = 0; draw < draws; ++draw) {
+        ticks += platform::millisecondTick();
+        kernel.regenerate(block);
+    }
+    // Printing keeps the work observable.
+    std::printf("%s %llu %u\n", kernel.name, draws, static_cast<unsigned>(block[0] ^ ticks));
     return 0;
 }

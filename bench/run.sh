@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Whole-process benchmark. Scrambles 64 MB and 1 MB of real Russian text and,
-# in the same rounds, times the two floors no implementation can beat:
-# copying the file through 256-byte reads and writes (dd bs=256) and running
-# the fastest regeneration kernel once for every draw the program makes
-# (mt_floor). With a second processor the program can overlap the two, so
-# its wall time is set against the larger floor and its processor time
-# (user + system) against their sum; on one processor (taskset -c 0) its wall
-# time is set against their sum. Also measures peak memory, and runs the
-# Google Benchmark suite (kernels, draws with and without the worker thread,
-# the text's words shuffled, encodeFile MB/s, the million-letter word).
+# in the same rounds, times the rule's own floor (mt_floor: one clock reading
+# and one regeneration with the fastest kernel per draw the program makes),
+# a copy of the file through 64 KiB reads and writes (dd bs=64K), and the
+# program built from another commit (BASE, main by default), so that every
+# figure is paired with its neighbours in time. With a free second processor
+# the program's wall time is set against the floor; on one processor
+# (taskset -c 0) its processor time (user + system) against the floor's and
+# the copy's together. Also measures peak memory, and runs the Google
+# Benchmark suite (kernels, draws with and without the worker thread, the
+# text's words shuffled, encodeFile MB/s, the million-letter word).
 #
-# Usage: bench/run.sh [ROUNDS]   (default 5; each ratio is the median of the rounds)
+# Usage: bench/run.sh [ROUNDS [BASE]]   (default 5 and main; each ratio is
+# the median of the rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-5}
+base=${2:-main}
 work=build/bench/data
 program=build/bench/frontend/slovotasovalka
+baseProgram=build/bench/base/build/frontend/slovotasovalka
 floor=build/bench/bench/mt_floor
 count=build/bench/bench/count_draws
 suite=build/bench/bench/benchmarks
@@ -26,9 +30,14 @@ suite=build/bench/bench/benchmarks
 bash .ci/install --check build bench
 
 # --- build ------------------------------------------------------------------
-echo "== building the bench preset"
+echo "== building the bench preset, and the program at $base"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
+rm -rf build/bench/base
+mkdir -p build/bench/base/source
+git archive "$base" | tar -x -C build/bench/base/source
+cmake -S build/bench/base/source -B build/bench/base/build -DCMAKE_BUILD_TYPE=Release -DSLOVO_TESTS=OFF >/dev/null
+cmake --build build/bench/base/build --target slovotasovalka -j "$(nproc)" >/dev/null
 
 # --- texts ------------------------------------------------------------------
 mkdir -p "$work"
@@ -52,34 +61,35 @@ bytes=$(stat -c %s "$text64")
 
 # --- whole process ----------------------------------------------------------
 # whole_process NAME TEXT RUNS: ROUNDS rounds of RUNS runs each; one line per
-# round in $work/rounds-NAME.csv: wall / larger floor, processor time / sum
-# of floors, one-processor wall / sum of floors, the program's wall and
-# processor times and the larger floor, and processor time / the
-# one-processor run's.
+# round in $work/rounds-NAME.csv: the program's wall / the floor's, its
+# one-processor processor time / (the floor's + the copy's), the same two
+# for BASE's program, the program's wall / BASE's, its one-processor
+# processor time / BASE's, and the program's wall and the floor's.
 whole_process() {
   local name=$1 text=$2 runs=$3 text_draws csv round
   text_draws=$("$count" "$text")
   csv=$work/rounds-$name.csv
   : >"$csv"
-  echo "== $name: $rounds rounds of program, program on one processor, dd bs=256 and mt_floor $text_draws"
+  echo "== $name: $rounds rounds of the program and $base's, free and on one processor, dd bs=64K and mt_floor $text_draws"
   for round in $(seq "$rounds"); do
     hyperfine -N --warmup 1 --runs "$runs" --style none --export-csv "$work/round.csv" \
       -n program "$program $text $work/scrambled.cp1251" \
-      -n one_processor "taskset -c 0 $program $text $work/scrambled.cp1251" \
-      -n dd "dd if=$text of=$work/copied.cp1251 bs=256 status=none" \
-      -n mt_floor "$floor $text_draws" >/dev/null
+      -n base "$baseProgram $text $work/scrambled.cp1251" \
+      -n one "taskset -c 0 $program $text $work/scrambled.cp1251" \
+      -n base_one "taskset -c 0 $baseProgram $text $work/scrambled.cp1251" \
+      -n dd "dd if=$text of=$work/copied.cp1251 bs=64K status=none" \
+      -n floor "$floor $text_draws" >/dev/null
     # Columns: command,mean,stddev,median,user,system,min,max
     awk -F, 'NR > 1 { wall[$1] = $4; cpu[$1] = $5 + $6 }
       END {
-        larger = wall["dd"] > wall["mt_floor"] ? wall["dd"] : wall["mt_floor"]
-        printf "%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.3f\n", wall["program"] / larger,
-               cpu["program"] / (cpu["dd"] + cpu["mt_floor"]),
-               wall["one_processor"] / (wall["dd"] + wall["mt_floor"]), wall["program"], cpu["program"], larger,
-               cpu["program"] / cpu["one_processor"]
+        alone = cpu["floor"] + cpu["dd"]
+        printf "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.4f,%.4f\n", wall["program"] / wall["floor"], cpu["one"] / alone,
+               wall["base"] / wall["floor"], cpu["base_one"] / alone, wall["program"] / wall["base"],
+               cpu["one"] / cpu["base_one"], wall["program"], wall["floor"]
       }' "$work/round.csv" >>"$csv"
-    IFS=, read -r w c o pw pc l p < <(tail -n 1 "$csv")
-    printf '   round %d: wall %.3f s = %.3f x larger floor (%.3f s), processor %.3f s = %.3f x sum = %.3f x one processor'"'"'s, one processor %.3f x sum\n' \
-      "$round" "$pw" "$w" "$l" "$pc" "$c" "$p" "$o"
+    IFS=, read -r w o bw bo pw po ws fs < <(tail -n 1 "$csv")
+    printf '   round %d: wall %.3f s = %.3f x the floor (%.3f s; %s %.3f x); one processor %.3f x floor + copy (%s %.3f x); against %s: wall %.3f x, one processor %.3f x\n' \
+      "$round" "$ws" "$w" "$fs" "$base" "$bw" "$o" "$base" "$bo" "$base" "$pw" "$po"
   done
 }
 # median FILE COLUMN, and the lowest and highest: the machine may be shared,
@@ -134,13 +144,12 @@ whole draw            $(printf '%.1f' "$draw_ns") ns in turn, $(printf '%.1f' "$
 text                  $bytes bytes of fortunes-ru in CP1251, $draws draws
 text's words          $(awk -v r="$words_in_turn" 'BEGIN { printf "%.1f", 1e9 / r }') ns of processor time per draw in turn, $(awk -v r="$words_with_worker" 'BEGIN { printf "%.1f", 1e9 / r }') ns on the main thread with the worker
 encodeFile            $(printf '%.1f' "$mb_s") MB/s
-64 MB wall            $(median "$r64" 1) x the larger floor (rounds $(spread "$r64" 1))   target <= 1.15: $(verdict "$(median "$r64" 1) <= 1.15")
-64 MB processor       $(median "$r64" 7) x the one-processor run's (rounds $(spread "$r64" 7))   target <= 1.12: $(verdict "$(median "$r64" 7) <= 1.12")
-                      $(median "$r64" 2) x the sum of floors (rounds $(spread "$r64" 2))
-64 MB one processor   $(median "$r64" 3) x the sum of floors (rounds $(spread "$r64" 3))
-1 MB wall             $(median "$r1" 1) x the larger floor (rounds $(spread "$r1" 1))
-1 MB processor        $(median "$r1" 2) x the sum of floors (rounds $(spread "$r1" 2))
-1 MB one processor    $(median "$r1" 3) x the sum of floors (rounds $(spread "$r1" 3))
+64 MB wall            $(median "$r64" 1) x the floor (rounds $(spread "$r64" 1); $base $(median "$r64" 3))   target <= 1.15: $(verdict "$(median "$r64" 1) <= 1.15")
+64 MB one processor   $(median "$r64" 2) x floor + copy, processor time (rounds $(spread "$r64" 2); $base $(median "$r64" 4))   target <= 1.15: $(verdict "$(median "$r64" 2) <= 1.15")
+64 MB against $base   wall $(median "$r64" 5) x (rounds $(spread "$r64" 5)), one processor $(median "$r64" 6) x (rounds $(spread "$r64" 6))
+1 MB wall             $(median "$r1" 1) x the floor (rounds $(spread "$r1" 1))
+1 MB one processor    $(median "$r1" 2) x floor + copy (rounds $(spread "$r1" 2))
+1 MB against $base    wall $(median "$r1" 5) x, one processor $(median "$r1" 6) x
 peak RSS 64 MB text   $rss64 kB   target < 4096 kB: $(verdict "$rss64 < 4096")
 peak RSS 1 MB text    $rss1 kB   target < 4096 kB: $(verdict "$rss1 < 4096")
 million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 3: $(verdict "$word_ratio <= 3")

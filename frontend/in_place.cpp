@@ -51,9 +51,7 @@ ModeOutcome backupFile(std::string_view name, HeldPair& pair, TextForm form) {
     bindName(pair.file, name);
     bindName(pair.backup, backupName(name));
     // The copy keeps everything: a byte 26 is data here, not the end of the text.
-    pair.file.stopAtEndOfText = false;
-
-    openForUpdate(pair.file);
+    openForUpdate(pair.file, EndOfText::isData);
     if (takeStatus() != 0) {
         reportUnreadable(name);
         return ModeOutcome::openFailed;
@@ -101,7 +99,7 @@ bool backupIsNamed(const HeldPair& pair) {
 // reports the backup as not written.
 ModeOutcome putTextBack(HeldPair& pair) {
     rewindAndTurn(pair.backup, StreamMode::reading);
-    pair.backup.stopAtEndOfText = false;
+    readPastEndOfText(pair.backup);
     rewindAndTurn(pair.file, StreamMode::writing);
     copyBytes(pair.backup, pair.file);
     closeWritten(pair.file);

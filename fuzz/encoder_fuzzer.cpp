@@ -1,12 +1,14 @@
 // The encoder on arbitrary bytes. The first byte of an input chooses how it
-// runs: whether the text is of the code pages or UTF-8, whether the rest
-// from the first byte 26 on is kept (code pages), which kernel of those this
-// processor runs, and whether the clock is the system's or a script (the
-// next eight bytes: the first tick, and a mask of which later readings are
-// the first tick's complement). The text is what follows those nine bytes.
-// Every run must scramble the text (of the code pages: up to its first byte
-// 26, keeping or dropping the rest); a scripted run must give exactly the
-// bytes of the reference encoding.
+// runs: whether the clock is the system's or a script (the next eight bytes:
+// the first tick, and a mask of which later readings are the first tick's
+// complement), whether the rest from the first byte 26 on is kept (in a
+// text of the code pages), which kernel of those this processor runs,
+// whether the text is of the code pages or UTF-8, and how many bytes a read
+// takes at most, so that words, letters and byte 26 meet the ends of reads
+// as they meet the ends of buffers in long texts. The text is what follows
+// those nine bytes. Every run must scramble the text (of the code pages: up
+// to its first byte 26, keeping or dropping the rest); a scripted run must
+// give exactly the bytes of the reference encoding.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -27,6 +29,7 @@ using test_support::scriptedTick;
 namespace {
 
 constexpr std::size_t headerSize = 9;
+constexpr int readLimits[8] = {0, 1, 2, 31, 32, 33, 100, 256};
 
 }  // namespace
 
@@ -47,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 size - std::min(size, headerSize));
     const bool scripted = control & 1;
     const bool keepRest = control & 2;
-    const bool utf8 = control & 0x80;
-    const mt19937::Kernel& kernel = *kernels[((control >> 2) & 0x1F) % kernels.size()];
+    const mt19937::Kernel& kernel = *kernels[(control >> 2 & 3) % kernels.size()];
+    const bool utf8 = control & 0x10;
+    test_platform::limitReads(readLimits[control >> 5]);
 
     fuzz::writeFile(source, text);
     if (scripted) {

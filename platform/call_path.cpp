@@ -17,6 +17,20 @@ std::uintptr_t codeAddress(const void* address) {
 #endif
 }
 
+// The return addresses on the stack now, innermost first, and which of them
+// lie in the program.
+struct Stack {
+    static constexpr int deepest = 320;
+    void* frames[deepest];
+    int depth = captureStack(frames, deepest);
+    ProgramImage image = programImage();
+
+    bool inProgram(int i) const {
+        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
+        return address >= image.start && address < image.end;
+    }
+};
+
 }  // namespace
 
 std::uint32_t codeOffset(const void* address) {
@@ -26,34 +40,21 @@ std::uint32_t codeOffset(const void* address) {
 // The frames after `from` that lie in the program, innermost first, up to the
 // first frame outside it (the system's start-up).
 int callersOf(const void* from, const void** callers, int maxCount) {
-    constexpr int deepest = 320;
-    void* frames[deepest];
-    const int depth = captureStack(frames, deepest);
-    const ProgramImage image = programImage();
+    Stack stack;
     int first = 0;
-    while (first < depth && codeAddress(frames[first]) != codeAddress(from)) ++first;
+    while (first < stack.depth && codeAddress(stack.frames[first]) != codeAddress(from)) ++first;
     int count = 0;
-    for (int i = first + 1; i < depth && count < maxCount; ++i) {
-        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
-        if (address < image.start || address >= image.end) break;
-        callers[count++] = frames[i];
-    }
+    for (int i = first + 1; i < stack.depth && count < maxCount && stack.inProgram(i); ++i)
+        callers[count++] = stack.frames[i];
     return count;
 }
 
 const void* callerBelowLibrary() {
-    constexpr int deepest = 320;
-    void* frames[deepest];
-    const int depth = captureStack(frames, deepest);
-    const ProgramImage image = programImage();
-    const auto inProgram = [&](const void* frame) {
-        const auto address = reinterpret_cast<std::uintptr_t>(frame);
-        return address >= image.start && address < image.end;
-    };
+    Stack stack;
     int i = 0;
-    while (i < depth && inProgram(frames[i])) ++i;
-    while (i < depth && !inProgram(frames[i])) ++i;
-    return i < depth ? frames[i] : nullptr;
+    while (i < stack.depth && stack.inProgram(i)) ++i;
+    while (i < stack.depth && !stack.inProgram(i)) ++i;
+    return i < stack.depth ? stack.frames[i] : nullptr;
 }
 
 }  // namespace platform

@@ -90,11 +90,6 @@ int callersOf(const void* from, const void** callers, int maxCount);
 // there is no such library frame, as where the library is linked in.
 const void* callerBelowLibrary();
 
-// A block of `bytes` bytes that starts with what `block` held (none for a
-// new one), std::free's to release; null when memory has run out, and then
-// `block` is left as it was.
-void* resizeMemory(void* block, std::size_t bytes);
-
 [[noreturn]] void exitProcess(int status);
 
 // Whether an exception that nothing catches may end the process before

@@ -31,12 +31,25 @@ int fdOf(OsHandle handle) { return static_cast<int>(handle.value); }
 // Texts over 2 GB on 32-bit machines (see CMakeLists.txt).
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
 
-bool parentDirectoryExists(const std::string& name) {
+// A system call made again for as long as a signal interrupts it.
+template <class Call>
+auto retried(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+// The folder whose entry `name` is.
+std::string folderOf(const std::string& name) {
     const auto slash = name.find_last_of('/');
-    if (slash == std::string::npos) return true;
-    const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+bool parentDirectoryExists(const std::string& name) {
     struct stat info {};
-    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(folderOf(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // errno to status number: the Windows error of the same meaning. A missing
@@ -110,17 +123,11 @@ bool holdFile(int fd, int lockFd, const struct stat& info, bool byStream) {
 }
 
 int openRetrying(const char* name, int flags, mode_t permissions = 0) {
-    int fd;
-    do fd = ::open(name, flags | O_CLOEXEC, permissions);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return retried([&] { return ::open(name, flags | O_CLOEXEC, permissions); });
 }
 
 int lockRetrying(int fd, int operation) {
-    int result;
-    do result = ::flock(fd, operation);
-    while (result < 0 && errno == EINTR);
-    return result;
+    return retried([&] { return ::flock(fd, operation); });
 }
 
 // An exclusive lock, or a shared one where the file system takes exclusive
@@ -203,7 +210,7 @@ io::Status claimFile(int fd, const struct stat& info, Against against, bool inhe
 // Waits until the descriptor, left non-blocking by another program, is ready.
 void awaitReady(int fd, short events) {
     pollfd ready{fd, events, 0};
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
+    retried([&] { return ::poll(&ready, 1, -1); });
 }
 
 // A descriptor opened non-blocking, so that a FIFO found in a file's place
@@ -369,10 +376,7 @@ io::Status emptyFile(OsHandle handle) {
     struct stat info {};
     if (::fstat(fdOf(handle), &info) != 0) return statusFromErrno(errno);
     if (!S_ISREG(info.st_mode)) return io::none;
-    int result;
-    do result = ::ftruncate(fdOf(handle), 0);
-    while (result < 0 && errno == EINTR);
-    return result == 0 ? io::none : statusFromErrno(errno);
+    return retried([&] { return ::ftruncate(fdOf(handle), 0); }) == 0 ? io::none : statusFromErrno(errno);
 }
 
 io::Status rewindFile(OsHandle handle) {
@@ -399,13 +403,9 @@ void releaseStandard(OsHandle handle) { releaseFile(fdOf(handle)); }
 
 io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesRead) {
     ssize_t result;
-    for (;;) {
-        result = ::read(fdOf(handle), bytes, static_cast<size_t>(size));
-        if (result >= 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    while ((result = retried([&] { return ::read(fdOf(handle), bytes, static_cast<size_t>(size)); })) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK))
         awaitReady(fdOf(handle), POLLIN);
-    }
     bytesRead = result < 0 ? 0 : static_cast<int>(result);
     // EPIPE: the other end of a pipe or socket has gone, which is the end of
     // the data, as a broken pipe is on Windows.
@@ -416,8 +416,8 @@ io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesR
 io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
     bytesWritten = 0;
     while (bytesWritten < size) {
-        const ssize_t result = ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten));
-        if (result < 0 && errno == EINTR) continue;
+        const ssize_t result = retried(
+            [&] { return ::write(fdOf(handle), bytes + bytesWritten, static_cast<size_t>(size - bytesWritten)); });
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             awaitReady(fdOf(handle), POLLOUT);
             continue;
@@ -439,19 +439,14 @@ io::Status closeHandle(OsHandle handle) {
 namespace {
 
 io::Status syncDescriptor(int fd) {
-    int result;
-    do result = ::fsync(fd);
-    while (result < 0 && errno == EINTR);
-    if (result == 0 || errno == EINVAL || errno == EROFS) return io::none;
+    if (retried([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS) return io::none;
     return statusFromErrno(errno);
 }
 
 // A file just created is found again after a crash only by its folder's
 // entry, which has a sync of its own here.
 io::Status syncFolderOf(const std::string& name) {
-    const auto slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = openRetrying(folderOf(name).c_str(), O_RDONLY | O_DIRECTORY);
     // A folder we may write in but not read: nothing more can be done for it.
     if (fd < 0 && (errno == EACCES || errno == EPERM)) return io::none;
     if (fd < 0) return statusFromErrno(errno);
@@ -507,8 +502,6 @@ ProgramImage programImage() {
 }
 
 int captureStack(void** frames, int maxCount) { return ::backtrace(frames, maxCount); }
-
-void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 
 void exitProcess(int status) { std::_Exit(status); }
 

@@ -668,8 +668,6 @@ int captureStack(void** frames, int maxCount) {
     return ::RtlCaptureStackBackTrace(0, static_cast<DWORD>(maxCount), frames, nullptr);
 }
 
-void* resizeMemory(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
-
 void exitProcess(int status) {
     endConsoleOutput();
     ::ExitProcess(static_cast<UINT>(status));

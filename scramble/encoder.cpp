@@ -19,14 +19,11 @@ constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
 constexpr std::size_t scanStep = letterScanWidth;
 
 // The word in progress: the letters read since the last separator. Once a
-// separator is appended it is the output piece. While the text is scanned
-// only appendBuffered fills it, so it keeps slack bytes behind its end.
-using WordBuffer = GrowBuffer<unsigned char>;
+// separator is appended it is the output piece.
+using WordBuffer = std::vector<unsigned char>;
 
-// One polled write statement of bytes whose slack bytes behind may be read;
-// false when they did not reach the destination.
-[[gnu::always_inline]] inline bool writeStatement(TextStream& destination, std::span<const unsigned char> bytes) {
-    writeShort(destination, bytes);
+// Ends a write statement; false when its bytes did not reach the destination.
+[[gnu::always_inline]] inline bool endStatement(TextStream& destination) {
     endWrite(destination);
     // The status is taken only when there is one: storing the 0 again once
     // a piece costs measurably.
@@ -36,31 +33,19 @@ using WordBuffer = GrowBuffer<unsigned char>;
     return false;
 }
 
-// Emits one piece: the word that its first `letters` bytes hold and what
-// ends it (a separator, or nothing after the last word). The slack bytes
-// behind the piece must be readable. False when the piece did not reach the
-// destination.
-[[gnu::always_inline]] inline bool emitPiece(TextStream& destination, unsigned char* piece, std::size_t letters,
-                                             std::size_t size, WordShuffler& shuffler) {
-    // The shuffle, in place; words of one or two letters cost nothing.
-    shuffleWord(piece, letters, shuffler);
-    // One write per piece.
-    return writeStatement(destination, {piece, size});
+// Emits one piece from the word buffer: the word that its first `letters`
+// bytes hold and what ends it (a separator, or nothing after the last word).
+// False when the piece did not reach the destination.
+bool emitWord(TextStream& destination, WordBuffer& word, std::size_t letters, WordShuffler& shuffler) {
+    shuffleWord(word.data(), letters, shuffler);
+    write(destination, {reinterpret_cast<const char*>(word.data()), word.size()}, 0);
+    return endStatement(destination);
 }
 
-void checkWordFits(const WordBuffer& word, std::size_t moreLetters) {
-    if (moreLetters > maxWordLetters - word.size()) [[unlikely]]
+void append(WordBuffer& word, std::span<const unsigned char> bytes) {
+    if (bytes.size() > maxWordLetters - word.size()) [[unlikely]]
         fatalStop(io::notEnoughMemory);
-}
-
-// Bytes of the source's buffer, whose slack may be read, copied in
-// fixed-size steps that may run into the slack that `word` keeps for them.
-void appendBuffered(WordBuffer& word, std::span<const unsigned char> bytes) {
-    word.reserveMore(bytes.size() + slack);
-    unsigned char* end = word.data() + word.size();
-    for (std::size_t copied = 0; copied < bytes.size(); copied += slack)
-        std::memcpy(end + copied, bytes.data() + copied, slack);
-    word.resize(word.size() + bytes.size());
+    word.insert(word.end(), bytes.begin(), bytes.end());
 }
 
 // A piece that ends in the source's buffer after the letters that `word`
@@ -68,22 +53,24 @@ void appendBuffered(WordBuffer& word, std::span<const unsigned char> bytes) {
 // that the loop over the short pieces stays tight.
 [[gnu::noinline]] bool emitJoinedPiece(TextStream& destination, WordBuffer& word, std::span<const unsigned char> piece,
                                        WordShuffler& shuffler) {
-    checkWordFits(word, piece.size() - 1);
-    appendBuffered(word, piece);
-    const bool written = emitPiece(destination, word.data(), word.size() - 1, word.size(), shuffler);
+    append(word, piece);
+    const bool written = emitWord(destination, word, word.size() - 1, shuffler);
     word.clear();
     return written;
 }
 
 // A piece that ends in the source's buffer. Most are short and begin there
-// too: such a piece is shuffled in a copy of its own.
+// too: such a piece is shuffled in a copy of its own, taken and written as
+// fixed-size copies that the slack behind both buffers allows.
 [[gnu::always_inline]] inline bool emitBufferedPiece(TextStream& destination, WordBuffer& word,
                                                      std::span<const unsigned char> piece, WordShuffler& shuffler) {
-    if (word.size() != 0 || piece.size() > slack) [[unlikely]]
+    if (!word.empty() || piece.size() > slack) [[unlikely]]
         return emitJoinedPiece(destination, word, piece, shuffler);
     unsigned char held[slack];
     std::memcpy(held, piece.data(), slack);
-    return emitPiece(destination, held, piece.size() - 1, piece.size(), shuffler);
+    shuffleWord(held, piece.size() - 1, shuffler);
+    writeShort(destination, {held, piece.size()});
+    return endStatement(destination);
 }
 
 // The run of text that the source holds in its buffer: every piece that
@@ -109,30 +96,24 @@ bool encodeRun(TextStream& source, TextStream& destination, WordBuffer& word, Wo
             }
         }
     }
-    checkWordFits(word, run.size() - start);
-    appendBuffered(word, run.subspan(start));
+    append(word, run.subspan(start));
     consume(source, run.size());
     return true;
 }
 
-// Everything from the first byte 26 on, unchanged, a buffer's worth per write.
-bool copyRest(TextStream& source, TextStream& destination, GrowBuffer<unsigned char>& rest) {
-    source.stopAtEndOfText = false;
-    rest.clear();
+// Everything from the first byte 26 on, unchanged, as it stands in the
+// source's buffer.
+bool copyRest(TextStream& source, TextStream& destination) {
+    readPastEndOfText(source);
     for (;;) {
         const bool end = atEnd(source);
         checkStatus();
-        if (end) break;
-        rest.push(readByte(source));
-        checkStatus();
-        if (rest.size() == TextStream::bufferSize) {
-            rest.reserveMore(slack);
-            if (!writeStatement(destination, {rest.data(), rest.size()})) return false;
-            rest.clear();
-        }
+        if (end) return true;
+        const std::span<const unsigned char> run = bufferedText(source);
+        write(destination, {reinterpret_cast<const char*>(run.data()), run.size()}, 0);
+        if (!endStatement(destination)) return false;
+        consume(source, run.size());
     }
-    rest.reserveMore(slack);
-    return rest.size() == 0 || writeStatement(destination, {rest.data(), rest.size()});
 }
 
 // A UTF-8 text, run by run: every letter is gathered into `word` as its code
@@ -197,13 +178,12 @@ bool writeMade(TextStream& destination, Utf8Words& words) {
     if (words.made == 0) return true;
     write(destination, {reinterpret_cast<const char*>(words.out.data()), words.made});
     words.made = 0;
-    endWrite(destination);
-    return takeStatus() == 0;
+    return endStatement(destination);
 }
 
 bool encodeUtf8(TextStream& source, TextStream& destination, WordShuffler& shuffler) {
     // UTF-8 texts have no end mark: a byte 26 is a byte.
-    source.stopAtEndOfText = false;
+    readPastEndOfText(source);
     Utf8Words words;
     for (;;) {
         const bool end = atEnd(source);
@@ -225,7 +205,6 @@ bool encodeUtf8(TextStream& source, TextStream& destination, WordShuffler& shuff
 // A text of the code pages, as the encoder's pieces.
 bool encodeCodePages(TextStream& source, TextStream& destination, WordShuffler& shuffler, TextEnd textEnd) {
     WordBuffer word;
-    word.reserve(TextStream::bufferSize);
     for (;;) {
         // The end test, which refills the buffer once it is used up. When it
         // passes, the next byte is buffered and not a byte 26, so the run is
@@ -236,8 +215,8 @@ bool encodeCodePages(TextStream& source, TextStream& destination, WordShuffler& 
         if (!encodeRun(source, destination, word, shuffler)) return false;
     }
     // The last word, with nothing after it.
-    if (word.size() != 0 && !emitPiece(destination, word.data(), word.size(), word.size(), shuffler)) return false;
-    return textEnd == TextEnd::dropRest || copyRest(source, destination, word);
+    if (!word.empty() && !emitWord(destination, word, word.size(), shuffler)) return false;
+    return textEnd == TextEnd::dropRest || copyRest(source, destination);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ void reportSuccess(std::string_view destinationName);
 
 // Opens the source and then the destination by name and encodes the one into
 // the other, shuffling with `shuffler` (the program passes the process's
-// random source with the fastest picker; a test may pass any kernel and
-// picker). An opening that fails is reported, and gives openFailed. Success
-// is announced once the destination is closed.
+// random source; a test may pass one with any kernel). An opening that fails
+// is reported, and gives openFailed. Success is announced once the
+// destination is closed.
 ModeOutcome encodeFile(std::string_view sourceName, std::string_view destinationName, WordShuffler shuffler,
                        TextEnd textEnd = TextEnd::dropRest, TextForm form = TextForm::codePages);

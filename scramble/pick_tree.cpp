@@ -20,7 +20,7 @@ void fillLevel(Lane* lanes, std::size_t nodes, std::uint64_t childLetters, std::
 
 }  // namespace
 
-Tree build(std::size_t count, GrowBuffer<std::uint64_t>& memory) {
+Tree build(std::size_t count, std::vector<std::uint64_t>& memory) {
     Tree tree{};
     const std::size_t words = (count + wordBits - 1) / wordBits;
     const std::size_t narrowNodes[2] = {nodesOver(words, narrowFanout),

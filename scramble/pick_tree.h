@@ -11,8 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "grow_buffer.h"
+#include <vector>
 
 namespace pick_tree {
 
@@ -36,7 +35,7 @@ struct Tree {
 
 // Lays out the tree for `count` letters in `memory`, every letter present.
 // Nodes start on 64-byte lines so that one of them is one vector load.
-Tree build(std::size_t count, GrowBuffer<std::uint64_t>& memory);
+Tree build(std::size_t count, std::vector<std::uint64_t>& memory);
 
 // Writes to `out`, for each rank in turn, the letter of that rank among those
 // left, and takes it out. Each rank is below the number of letters left.

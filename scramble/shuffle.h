@@ -5,20 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "grow_buffer.h"
 #include "random_source.h"
 
 // Everything a run's shuffles need, passed around as one value: the random
 // source to draw from, and working memory for long words, which grows with
-// the longest word and is kept for the rest of the run.
+// the longest word and is kept for the rest of the run (running out of it is
+// the fatal stop, as for any memory).
 struct WordShuffler {
     explicit WordShuffler(RandomSource& randomSource);
 
     RandomSource& random;
-    GrowBuffer<unsigned char> letters;
-    GrowBuffer<std::uint32_t> ranks;  // every draw of a long word, taken before its picks
-    GrowBuffer<std::uint64_t> tree;   // what is left to pick from, as a pick_tree::Tree
+    std::vector<unsigned char> letters;
+    std::vector<std::uint32_t> ranks;  // every draw of a long word, taken before its picks
+    std::vector<std::uint64_t> tree;   // what is left to pick from, as a pick_tree::Tree
 };
 
 void shuffleLongerWord(unsigned char* word, std::size_t length, WordShuffler& shuffler);

@@ -9,12 +9,6 @@
 #include "io_status.h"
 #include "platform/platform.h"
 
-void* growMemory(void* block, std::size_t bytes) {
-    void* grown = platform::resizeMemory(block, bytes);
-    if (grown == nullptr) fatalStop(io::notEnoughMemory);
-    return grown;
-}
-
 namespace {
 
 bool isOutOfMemory(const std::exception_ptr& failure) {

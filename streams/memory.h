@@ -1,13 +1,6 @@
-// Memory for buffers that grow with the text, and the one rule for running
-// out of any memory: the fatal stop with io::notEnoughMemory, as for any
-// other failure that nobody can handle.
+// The one rule for running out of memory: the fatal stop with
+// io::notEnoughMemory, as for any other failure that nobody can handle.
 #pragma once
-
-#include <cstddef>
-
-// `block` (null for a new one) resized to `bytes` bytes, its content kept;
-// std::free releases it.
-void* growMemory(void* block, std::size_t bytes);
 
 // From now on, a failure to allocate that nobody catches (std::bad_alloc
 // from operator new and the containers, a container that cannot grow, a

@@ -22,7 +22,7 @@ bool usableFor(TextStream& stream, StreamMode wanted) {
 
 void refill(TextStream& stream) {
     int bytesRead = 0;
-    const io::Status status = platform::readSome(stream.handle, stream.buffer, TextStream::bufferSize, bytesRead);
+    const io::Status status = platform::readSome(stream.handle, stream.buffer, stream.capacity, bytesRead);
     stream.position = 0;
     stream.fill = bytesRead;
     const auto* textEnd = static_cast<const unsigned char*>(
@@ -71,7 +71,7 @@ void drain(TextStream& stream) {
 
 void put(TextStream& stream, const char* bytes, std::size_t count) {
     for (;;) {
-        const auto room = static_cast<std::size_t>(TextStream::bufferSize - stream.position);
+        const auto room = static_cast<std::size_t>(stream.capacity - stream.position);
         const std::size_t now = std::min(room, count);
         std::memcpy(stream.buffer + stream.position, bytes, now);
         stream.position += static_cast<std::int32_t>(now);
@@ -99,6 +99,24 @@ void resetBuffer(TextStream& stream) {
     stream.emptyPending = false;
 }
 
+void useConsoleBuffer(TextStream& stream) {
+    stream.buffer = stream.consoleBuffer;
+    stream.capacity = TextStream::consoleBufferSize;
+}
+
+// Files and pipes get the large buffer, made at the first such opening (a
+// run that cannot have it stops before it writes). A device keeps the small
+// one: consoles have refused large writes.
+void chooseBuffer(TextStream& stream) {
+    if (platform::isCharacterDevice(stream.handle)) {
+        useConsoleBuffer(stream);
+        return;
+    }
+    if (stream.fileBuffer.empty()) stream.fileBuffer.resize(TextStream::fileBufferSize + TextStream::slack);
+    stream.buffer = stream.fileBuffer.data();
+    stream.capacity = TextStream::fileBufferSize;
+}
+
 // A writing stream's settings for the handle it has just taken.
 void startWriting(TextStream& stream) {
     stream.flushEachStatement = platform::isCharacterDevice(stream.handle);
@@ -109,7 +127,7 @@ void startWriting(TextStream& stream) {
 enum class Opening { reading, update, writing };
 
 // A copy is opened like the file that `model` has open.
-void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) {
+void open(TextStream& stream, Opening opening, EndOfText endOfText, const OsHandle* model = nullptr) {
     if (IoStatus != 0) return;
     if (stream.mode != StreamMode::closed) {
         close(stream);
@@ -117,6 +135,7 @@ void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) 
         if (IoStatus != 0) return;
     }
     resetBuffer(stream);
+    stream.stopAtEndOfText = endOfText == EndOfText::endsText;
     const StreamMode mode = opening == Opening::writing ? StreamMode::writing : StreamMode::reading;
     stream.mode = mode;
     stream.writable = false;
@@ -138,6 +157,7 @@ void open(TextStream& stream, Opening opening, const OsHandle* model = nullptr) 
         stream.handle = {};
         return;
     }
+    chooseBuffer(stream);
     if (mode == StreamMode::writing) startWriting(stream);
 }
 
@@ -147,21 +167,20 @@ void bindName(TextStream& stream, std::string_view name) {
     stream.handle = {};
     stream.mode = StreamMode::closed;
     resetBuffer(stream);
-    stream.stopAtEndOfText = true;
     stream.lineEnd = "\r\n";
     stream.name.assign(name);
 }
 
-void openForReading(TextStream& stream) { open(stream, Opening::reading); }
-void openForWriting(TextStream& stream) { open(stream, Opening::writing); }
-void openForUpdate(TextStream& stream) { open(stream, Opening::update); }
+void openForReading(TextStream& stream, EndOfText endOfText) { open(stream, Opening::reading, endOfText); }
+void openForWriting(TextStream& stream) { open(stream, Opening::writing, EndOfText::endsText); }
+void openForUpdate(TextStream& stream, EndOfText endOfText) { open(stream, Opening::update, endOfText); }
 
 void openForWritingLike(TextStream& stream, const TextStream& model) {
     if (model.mode == StreamMode::closed) {
         if (IoStatus == 0) IoStatus = io::fileNotOpen;
         return;
     }
-    open(stream, Opening::writing, &model.handle);
+    open(stream, Opening::writing, EndOfText::endsText, &model.handle);
 }
 
 void rewindAndTurn(TextStream& stream, StreamMode mode) {
@@ -173,7 +192,8 @@ void rewindAndTurn(TextStream& stream, StreamMode mode) {
     // The empty name has no file to turn: the new mode's standard handle serves.
     if (stream.name.empty()) {
         close(stream);
-        open(stream, mode == StreamMode::writing ? Opening::writing : Opening::reading);
+        open(stream, mode == StreamMode::writing ? Opening::writing : Opening::reading,
+             stream.stopAtEndOfText ? EndOfText::endsText : EndOfText::isData);
         return;
     }
     if (stream.mode == StreamMode::writing) drain(stream);
@@ -188,6 +208,8 @@ void rewindAndTurn(TextStream& stream, StreamMode mode) {
     stream.mode = mode;
     if (mode == StreamMode::writing) startWriting(stream);
 }
+
+void readPastEndOfText(TextStream& stream) { stream.stopAtEndOfText = false; }
 
 void checkName(const TextStream& stream) {
     if (IoStatus != 0 || stream.name.empty()) return;
@@ -295,4 +317,5 @@ void openOnStandardOutput(TextStream& stream) {
     stream.mode = StreamMode::writing;
     stream.handle = platform::standardOutput();
     stream.flushEachStatement = true;
+    useConsoleBuffer(stream);
 }

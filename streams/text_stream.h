@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console_text.h"
 #include "io_status.h"
@@ -17,8 +18,16 @@
 
 enum class StreamMode : std::uint8_t { closed, reading, writing };
 
+// What byte 26 is to a reader: the end of the text (atEnd and skipLine stop
+// at it, bufferedText ends before it), or data like any other byte.
+enum class EndOfText : std::uint8_t { endsText, isData };
+
 struct TextStream {
-    static constexpr std::int32_t bufferSize = 256;
+    // Files and pipes move 64 KiB per system call, where a call can cost as
+    // much as scrambling a kilobyte. Consoles and other devices keep 256
+    // bytes, inside the stream, so that a fatal report needs no memory.
+    static constexpr std::int32_t fileBufferSize = 64 * 1024;
+    static constexpr std::int32_t consoleBufferSize = 256;
     // Bytes behind the buffer that a fixed-size copy may touch: the reader of
     // bufferedText may read them, writeShort may write them.
     static constexpr int slack = 32;
@@ -32,7 +41,7 @@ struct TextStream {
     bool flushEachStatement = false;
     // A write-out failed: later bytes would follow a gap, so they are dropped.
     bool writeOutFailed = false;
-    // Reading: whether byte 26 ends the text (atEnd, skipLine) or is plain data.
+    // Reading: whether byte 26 ends the text (EndOfText), set by the opening.
     bool stopAtEndOfText = true;
     // Writing: the file is emptied at its first write-out, or at its close
     // if nothing was written, so a run that stops before leaves it whole.
@@ -44,20 +53,29 @@ struct TextStream {
     // system's own line end.
     std::string_view lineEnd = "\r\n";
     std::string name;
-    // Zeroed once, so that a fixed-size read past the data never sees a byte
-    // that nothing has written.
-    unsigned char buffer[bufferSize + slack] = {};
+    // Both zeroed once, so that a fixed-size read past the data never sees a
+    // byte that nothing has written; the file buffer is made at the first
+    // opening of a file or pipe and kept.
+    std::vector<unsigned char> fileBuffer;
+    unsigned char consoleBuffer[consoleBufferSize + slack] = {};
+    unsigned char* buffer = consoleBuffer;
+    std::int32_t capacity = consoleBufferSize;
+
+    TextStream() = default;
+    // The buffer may point into the stream itself.
+    TextStream(const TextStream&) = delete;
+    TextStream& operator=(const TextStream&) = delete;
 };
 
 void bindName(TextStream& stream, std::string_view name);
-void openForReading(TextStream& stream);
+void openForReading(TextStream& stream, EndOfText endOfText = EndOfText::endsText);
 void openForWriting(TextStream& stream);
 // Opens for writing a file that must grant no more access than the file
 // that `model` has open (a copy of it, say).
 void openForWritingLike(TextStream& stream, const TextStream& model);
 // Opens an existing file for reading, and for writing too where the user may
 // write it, so that a rewind can turn the stream to writing it.
-void openForUpdate(TextStream& stream);
+void openForUpdate(TextStream& stream, EndOfText endOfText = EndOfText::endsText);
 void close(TextStream& stream);
 
 // Turns an open stream back to its file's first byte, for reading or for
@@ -69,6 +87,10 @@ void rewindAndTurn(TextStream& stream, StreamMode mode);
 // Sets accessDenied unless the stream's name still leads to the file that
 // it holds. The empty name always leads to the standard handles.
 void checkName(const TextStream& stream);
+
+// From here on, byte 26 is data to the reader: what follows the end of the
+// text is read too.
+void readPastEndOfText(TextStream& stream);
 
 bool atEnd(TextStream& stream);
 unsigned char readByte(TextStream& stream);
@@ -128,7 +150,7 @@ inline unsigned char readByte(TextStream& stream) {
 inline void write(TextStream& stream, std::string_view text, int width) {
     const auto size = static_cast<std::int64_t>(text.size());
     if (IoStatus == 0 && stream.mode == StreamMode::writing && width <= size &&
-        size <= TextStream::bufferSize - stream.position) {
+        size <= stream.capacity - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), text.size());
         stream.position += static_cast<std::int32_t>(size);
         return;
@@ -158,7 +180,7 @@ inline void consume(TextStream& stream, std::size_t count) { stream.position += 
 inline void writeShort(TextStream& stream, std::span<const unsigned char> text) {
     constexpr auto slack = static_cast<std::size_t>(TextStream::slack);
     if (IoStatus == 0 && stream.mode == StreamMode::writing && text.size() <= slack &&
-        static_cast<std::int64_t>(text.size()) <= TextStream::bufferSize - stream.position) {
+        static_cast<std::int64_t>(text.size()) <= stream.capacity - stream.position) {
         std::memcpy(stream.buffer + stream.position, text.data(), slack);
         stream.position += static_cast<std::int32_t>(text.size());
         return;

@@ -265,7 +265,7 @@ TEST_F(Encoder, Utf8TextComesOutAsItsCodePageFormDoes) {
         for (char& byte : text)
             byte = random() % 1000 < letterShare ? static_cast<char>(192 + random() % 64)
                                                  : alphabet[random() % alphabet.size()];
-        if (round % 10 == 0) text += cyclingLetters(static_cast<std::size_t>(TextStream::bufferSize) + 100);
+        if (round % 10 == 0) text += cyclingLetters(static_cast<std::size_t>(TextStream::fileBufferSize) + 100);
         const auto tick = static_cast<std::uint32_t>(7000 + round);
         const auto complementEvery = static_cast<std::uint64_t>(1 + round % 3);
         const auto readsComplement = [=](std::uint64_t read) { return read % complementEvery == 0; };
@@ -320,7 +320,7 @@ TEST_F(Encoder, Utf8BytesThatAreNoLettersPassUnchanged) {
 // buffer's last, followed in the next one by a letter's byte, or by one
 // that is not.
 TEST_F(Encoder, Utf8LetterAcrossABufferEnd) {
-    const auto buffer = static_cast<std::size_t>(TextStream::bufferSize);
+    const auto buffer = static_cast<std::size_t>(TextStream::fileBufferSize);
     for (const char* next : {"\xB1", "\x41", "\xD0\x91"}) {
         for (const std::size_t before : {buffer - 1, 2 * buffer - 1, buffer - 2}) {
             SCOPED_TRACE(testing::Message() << before << " bytes, then the lead byte and " << next);

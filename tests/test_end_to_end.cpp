@@ -27,6 +27,7 @@
 #endif
 #include "sample_texts.h"
 #include "scramble/random_source.h"
+#include "streams/text_stream.h"
 #include "test_support.h"
 #include "trace_format.h"
 
@@ -34,6 +35,8 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t fileBuffer = TextStream::fileBufferSize;
 
 // Long words make an unchanged result next to impossible; Ё, ё, Latin letters
 // and digits are separators; mixed line ends and no final one.
@@ -170,18 +173,49 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, TwoFileRun,
     testing::Values(TextCase{"Sample", sample}, TextCase{"SampleOverALongerFile", sample, true}, TextCase{"Empty", ""},
                     TextCase{"EmptyOverAnExistingFile", "", true}, TextCase{"AllSeparatorBytes", separatorBytes()},
-                    // Words and line ends cut by the 256-byte buffers.
-                    TextCase{"ManyBuffers", repeated(sample, 40)},
+                    // Words and line ends cut by the buffers.
+                    TextCase{"ManyBuffers", repeatedTo(sample, 3 * fileBuffer + 100)},
                     TextCase{"WordLongerThan255Letters", cyclingLetters(1000) + " " + cyclingLetters(300)},
                     TextCase{"EndOfTextByteEndsTheInput",
                              cp1251("Первое предложение\r\n") + "\x1A" + cp1251("остаток текста")},
                     TextCase{"EndOfTextByteFirst", "\x1A" + sample},
                     // The last byte of the first read, and the first of the second.
-                    TextCase{"EndOfTextByteEndsTheFirstRead", repeated(sample, 2).substr(0, 255) + "\x1A" + sample},
-                    TextCase{"EndOfTextByteStartsTheSecondRead", repeated(sample, 2).substr(0, 256) + "\x1A" + sample},
+                    TextCase{"EndOfTextByteEndsTheFirstRead",
+                             repeatedTo(sample, fileBuffer).substr(0, fileBuffer - 1) + "\x1A" + sample},
+                    TextCase{"EndOfTextByteStartsTheSecondRead",
+                             repeatedTo(sample, fileBuffer).substr(0, fileBuffer) + "\x1A" + sample},
                     // Every letter is two bytes here and never stands beside another letter byte.
                     TextCase{"Utf8Text", std::string(pangram.substr(0, pangram.find(',')))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+
+// A file takes whole buffers, a device (a console, the null device) no more
+// than the small buffer at a time, however long a piece.
+TEST(WriteOuts, FilesTakeWholeBuffersAndDevicesSmallOnes) {
+    ScratchDir dir;
+    const std::string text = repeatedTo(sample, 3 * fileBuffer) + cyclingLetters(1000);
+    place(dir, "source.txt", text);
+    for (const std::string& destination : {std::string("dest.txt"), nullDevice}) {
+        SCOPED_TRACE(destination);
+        const std::string trace = dir.file(destination == nullDevice ? "device.trace" : "file.trace");
+        const RunResult run =
+            runProgram({"source.txt", destination}, {.workingDirectory = dir.path().string(), .trace = trace});
+        EXPECT_EQ(run.exitStatus, 0);
+        std::vector<long> writes;
+        for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(trace)))
+            if (line.operation == "write" && line.subject == destination) writes.push_back(line.size);
+        ASSERT_FALSE(writes.empty());
+        long total = 0;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            total += writes[i];
+            if (destination == nullDevice) {
+                EXPECT_LE(writes[i], TextStream::consoleBufferSize);
+            } else if (i + 1 < writes.size()) {
+                EXPECT_EQ(writes[i], TextStream::fileBufferSize);
+            }
+        }
+        EXPECT_EQ(total, static_cast<long>(text.size()));
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A text long enough for the worker thread to be asked for, with the answer
@@ -678,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
                                     },
                                     [] { return std::string("/dev/full"); }, [] { return std::uintmax_t{0}; }},
-                    // Takes part of a 256-byte buffer, then refuses the rest.
+                    // Takes part of a buffer, then refuses the rest.
                     FullDestination{"FileSizeLimit", 40,
                                     [] {
 #ifdef _WIN32

@@ -29,6 +29,7 @@
 
 #include "expected_output.h"
 #include "reference_encoding.h"
+#include "streams/text_stream.h"
 #include "test_platform.h"
 #include "trace_format.h"
 #include "test_support.h"
@@ -37,6 +38,8 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t fileBuffer = TextStream::fileBufferSize;
 
 // ---------------------------------------------------------------------------
 // The texts.
@@ -54,7 +57,7 @@ std::string crLfLines(std::size_t bytes, std::string_view utf8Words) {
 std::string mixedText() {
     std::string text;
     const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
-    for (int i = 0; text.size() < 1300; ++i)
+    for (int i = 0; text.size() < 5 * fileBuffer + 20; ++i)
         text += cp1251("Достопримечательность и человеконенавистничество, съешь же ещё этих булок") + ends[i % 4];
     return text + cp1251("переобразование");
 }
@@ -65,8 +68,8 @@ std::string mixedText() {
 // rest after the text.
 std::string inPlaceText() {
     const std::string_view words = "Перемешивание букв в словах не теряет ни одного байта текста";
-    std::string text = crLfLines(1024, words);
-    text += "\x1a" + crLfLines(255, words);
+    std::string text = crLfLines(4 * fileBuffer, words);
+    text += "\x1a" + crLfLines(fileBuffer - 1, words);
     text += "\x1a" + crLfLines(300, words);
     return text;
 }
@@ -96,7 +99,7 @@ Kind kindOf(const std::string& operation) {
     if (operation == "write") return Kind::write;
     if (operation == "sync") return Kind::sync;
     if (operation == "close") return Kind::close;
-    if (operation == "alloc" || operation == "new") return Kind::alloc;
+    if (operation == "new") return Kind::alloc;
     return Kind::none;
 }
 
@@ -352,7 +355,7 @@ protected:
                 if (!created) return;
                 ASSERT_TRUE(text.starts_with(*backup)) << "the backup is no beginning of the lines";
                 if (site->role == Role::read) {
-                    EXPECT_EQ(backup->size() % 256, 0u);
+                    EXPECT_EQ(backup->size() % fileBuffer, 0u);
                 }
                 if (site->role == Role::destinationWrite) {
                     EXPECT_EQ(static_cast<long>(backup->size()), site->destinationBytesBefore + half);
@@ -395,7 +398,7 @@ protected:
             EXPECT_EQ(static_cast<long>(written.size()), site->destinationBytesBefore + half)
                 << "the destination must keep what reached it, and nothing after a gap";
         } else if (fatal && written.size() != text.size()) {
-            EXPECT_EQ(written.size() % 256, 0u) << "a fatal stop left part of a buffer";
+            EXPECT_EQ(written.size() % fileBuffer, 0u) << "a fatal stop left part of a buffer";
         }
     }
 

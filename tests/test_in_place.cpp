@@ -16,6 +16,7 @@
 #include "expected_output.h"
 #include "test_platform.h"
 #include "sample_texts.h"
+#include "streams/text_stream.h"
 #include "test_support.h"
 #include "trace_format.h"
 
@@ -48,9 +49,10 @@ std::vector<InPlaceCase> cases() {
     const std::string text = cp1251(pangram.substr(0, pangram.find(',')));
     const std::string line255 = filled("длинная строка ", 255);
     const std::string line1000 = filled("перемешивание ", 1000);
-    // The CR is the file's 256th byte and the LF its 257th.
-    const std::string splitPair = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше");
-    const std::string splitPairBackup = filled("граница буфера ", 255) + "\r\n" + cp1251("дальше") + "\r\n";
+    // The CR is the first buffer's last byte and the LF the second's first.
+    const std::string beforePair = filled("граница буфера ", TextStream::fileBufferSize - 1);
+    const std::string splitPair = beforePair + "\r\n" + cp1251("дальше");
+    const std::string splitPairBackup = beforePair + "\r\n" + cp1251("дальше") + "\r\n";
     const std::string name252(252, 'n');
     const std::string crLfText = text + "\r\n" + text + "\r\n";
     return {
@@ -789,8 +791,7 @@ TEST(InPlaceFailure, BackupFolderIsSyncedBeforeTheFileIsEmptied) {
     ASSERT_EQ(run.exitStatus, 0);
     std::vector<std::string> calls;
     for (const test_platform::TraceLine& line : test_platform::parseTrace(readFile(dir.file("trace"))))
-        if (line.operation != "read" && line.operation != "write" && line.operation != "alloc" &&
-            line.operation != "new")
+        if (line.operation != "read" && line.operation != "write" && line.operation != "new")
             calls.push_back(line.operation + " " + line.subject);
     const std::vector<std::string> expected = {
         "open-update sub/notes.txt", "open-copy sub/notes.txt.bak", "empty sub/notes.txt.bak",

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -39,25 +40,20 @@ protected:
 };
 
 // A whole block per regeneration is the full outputs of the standard
-// generator, so every word of every lane and both wrap-around points count.
+// generator, so every word of every lane and both wrap-around points count;
+// the first word of each block is a draw of the random source, output 624 k,
+// as the worked example lists them.
 TEST_P(KernelTest, GivesTheStandardGeneratorsOutputs) {
-    std::mt19937 reference(5489u);
-    Block block = seeded(5489u);
-    for (int regeneration = 0; regeneration < 40; ++regeneration) {
+    namespace example = test_support::worked_example;
+    std::mt19937 reference(example::firstTick);
+    Block block = seeded(example::firstTick);
+    for (std::size_t regeneration = 0; regeneration < 40; ++regeneration) {
         kernel().regenerate(block.data());
+        if (regeneration < std::size(example::firstOutputs)) {
+            EXPECT_EQ(temper(block[0]), example::firstOutputs[regeneration]);
+        }
         for (std::size_t i = 0; i < block.size(); ++i)
             ASSERT_EQ(temper(block[i]), reference()) << "regeneration " << regeneration << ", word " << i;
-    }
-}
-
-// The draws of the random source: each one regenerates and takes word 0, so
-// draw k is output 624 k of the standard sequence.
-TEST_P(KernelTest, EachBlockStartsWithEvery624thOutput) {
-    namespace example = test_support::worked_example;
-    Block block = seeded(example::firstTick);
-    for (const std::uint32_t output : example::firstOutputs) {
-        kernel().regenerate(block.data());
-        EXPECT_EQ(temper(block[0]), output);
     }
 }
 

@@ -40,7 +40,7 @@ std::vector<std::uint32_t> referencePicks(const std::vector<std::uint32_t>& rank
 std::vector<std::uint32_t> pickedPositions(const std::vector<std::uint32_t>& ranks, std::size_t count) {
     const std::size_t picks = ranks.size();
     std::vector<std::uint32_t> positions(picks, 0);
-    GrowBuffer<std::uint64_t> memory;
+    std::vector<std::uint64_t> memory;
     std::vector<unsigned char> letters(count), out(picks);
     for (unsigned shift = 0; shift == 0 || (count - 1) >> shift != 0; shift += 8) {
         for (std::size_t i = 0; i < count; ++i) letters[i] = static_cast<unsigned char>(i >> shift);

@@ -16,6 +16,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -34,6 +37,8 @@ namespace {
 
 std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
 
+constexpr std::size_t fileBuffer = TextStream::fileBufferSize;
+
 // How many bytes have reached a file, found without opening it: on Windows a
 // stream keeps every other opening off the file it holds.
 std::uintmax_t bytesIn(const std::string& name) { return std::filesystem::file_size(test_support::pathOf(name)); }
@@ -47,18 +52,18 @@ protected:
         return stream;
     }
 
-    TextStream& reader(const std::string& name) {
+    TextStream& reader(const std::string& name, EndOfText endOfText = EndOfText::endsText) {
         TextStream& stream = bound(name);
-        openForReading(stream);
+        openForReading(stream, endOfText);
         EXPECT_EQ(takeStatus(), 0) << name;
         return stream;
     }
 
     // A reading stream on a new file that holds `bytes`.
-    TextStream& readerOf(std::string_view bytes) {
+    TextStream& readerOf(std::string_view bytes, EndOfText endOfText = EndOfText::endsText) {
         const std::string name = dir.file("in" + std::to_string(streams.size()));
         writeFile(name, bytes);
-        return reader(name);
+        return reader(name, endOfText);
     }
 
     TextStream& writer(const std::string& name) {
@@ -113,8 +118,9 @@ TEST_F(Streams, EndOfTextByteEndsOnlyAReaderThatTestsForTheEnd) {
         {"no byte 26", "abc", "abc"},
         {"byte 26 inside", "ab\032cd", "ab"},
         {"only byte 26", "\x1a", ""},
-        {"byte 26 first after a refill", repeated(256, 'x') + "\032y", repeated(256, 'x')},
-        {"byte 26 late in the second buffer", repeated(300, 'x') + "\x1a\x1a", repeated(300, 'x')},
+        {"byte 26 first after a refill", repeated(fileBuffer, 'x') + "\032y", repeated(fileBuffer, 'x')},
+        {"byte 26 late in the second buffer", repeated(fileBuffer + 44, 'x') + "\x1a\x1a",
+         repeated(fileBuffer + 44, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,24 +153,24 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
     const struct {
         const char* name;
         std::string file;
-        bool stopAtEndOfText;
+        EndOfText endOfText;
         int bytesRead;  // by atEnd and readByte first, then an end test; -1: nothing at all
         std::string ahead;
     } cases[] = {
-        {"nothing read yet", "abc", true, -1, ""},
-        {"after the end test", "abc", true, 0, "abc"},
-        {"after one byte", "abc", true, 1, "bc"},
-        {"all read", "abc", true, 3, ""},
-        {"up to byte 26", "ab\032cd", true, 0, "ab"},
-        {"at byte 26", "ab\032cd", true, 2, ""},
-        {"byte 26 as data", "ab\032cd", false, 0, "ab\032cd"},
-        {"one buffer at a time", repeated(300, 'x'), true, 0, repeated(256, 'x')},
-        {"the next buffer", repeated(300, 'x'), true, 256, repeated(44, 'x')},
+        {"nothing read yet", "abc", EndOfText::endsText, -1, ""},
+        {"after the end test", "abc", EndOfText::endsText, 0, "abc"},
+        {"after one byte", "abc", EndOfText::endsText, 1, "bc"},
+        {"all read", "abc", EndOfText::endsText, 3, ""},
+        {"up to byte 26", "ab\032cd", EndOfText::endsText, 0, "ab"},
+        {"at byte 26", "ab\032cd", EndOfText::endsText, 2, ""},
+        {"byte 26 as data", "ab\032cd", EndOfText::isData, 0, "ab\032cd"},
+        {"one buffer at a time", repeated(fileBuffer + 44, 'x'), EndOfText::endsText, 0, repeated(fileBuffer, 'x')},
+        {"the next buffer", repeated(fileBuffer + 44, 'x'), EndOfText::endsText, TextStream::fileBufferSize,
+         repeated(44, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TextStream& stream = readerOf(c.file);
-        stream.stopAtEndOfText = c.stopAtEndOfText;
+        TextStream& stream = readerOf(c.file, c.endOfText);
         for (int i = 0; i < c.bytesRead; ++i) {
             atEnd(stream);
             readByte(stream);
@@ -176,7 +182,7 @@ TEST_F(Streams, BufferedTextIsWhatReadByteGivesBeforeTheNextRefill) {
         // What follows comes the usual way.
         const std::string rest =
             c.file.substr(std::min<std::size_t>(c.file.size(), std::max(c.bytesRead, 0)) + ahead.size());
-        EXPECT_EQ(readText(stream), c.stopAtEndOfText ? rest.substr(0, rest.find('\x1a')) : rest);
+        EXPECT_EQ(readText(stream), c.endOfText == EndOfText::endsText ? rest.substr(0, rest.find('\x1a')) : rest);
     }
     EXPECT_EQ(takeStatus(), 0);
 }
@@ -290,27 +296,27 @@ TEST_F(Streams, DiskFileGetsWholeBuffersUntilClose) {
     using Fill = std::function<void(TextStream&)>;
     const struct {
         const char* name;
-        Fill fill;  // puts exactly 256 bytes
+        Fill fill;  // puts exactly one buffer's bytes
         std::string filled;
     } cases[] = {
         {"texts",
          [](TextStream& s) {
-             write(s, repeated(200, 'a'), 0);
+             write(s, repeated(fileBuffer - 56, 'a'), 0);
              write(s, repeated(56, 'b'), 0);
          },
-         repeated(200, 'a') + repeated(56, 'b')},
+         repeated(fileBuffer - 56, 'a') + repeated(56, 'b')},
         {"field",
          [](TextStream& s) {
-             write(s, repeated(200, 'a'), 0);
+             write(s, repeated(fileBuffer - 56, 'a'), 0);
              write(s, "b", 56);
          },
-         repeated(200, 'a') + repeated(55, ' ') + "b"},
+         repeated(fileBuffer - 56, 'a') + repeated(55, ' ') + "b"},
         {"line end",
          [](TextStream& s) {
-             write(s, repeated(254, 'a'), 0);
+             write(s, repeated(fileBuffer - 2, 'a'), 0);
              writeLine(s);
          },
-         repeated(254, 'a') + "\r\n"},
+         repeated(fileBuffer - 2, 'a') + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,14 +328,14 @@ TEST_F(Streams, DiskFileGetsWholeBuffersUntilClose) {
         EXPECT_EQ(bytesIn(name), 0u) << "a full buffer waits for the next byte";
 
         write(stream, "c", 0);
-        EXPECT_EQ(bytesIn(name), 256u);
+        EXPECT_EQ(bytesIn(name), fileBuffer);
 
-        write(stream, repeated(600, 'd'), 0);
-        EXPECT_EQ(bytesIn(name), 3u * 256);
+        write(stream, repeated(2 * fileBuffer + 88, 'd'), 0);
+        EXPECT_EQ(bytesIn(name), 3u * fileBuffer);
 
         close(stream);
         EXPECT_EQ(takeStatus(), 0);
-        EXPECT_EQ(readFile(name), c.filled + "c" + repeated(600, 'd'));
+        EXPECT_EQ(readFile(name), c.filled + "c" + repeated(2 * fileBuffer + 88, 'd'));
     }
 }
 
@@ -679,20 +685,32 @@ TEST_F(Streams, FullDeviceFailsAtTheWriteOut) {
     EXPECT_EQ(takeStatus(), 0);
 }
 
-// The put goes on after the failed write-out: what is left of the text goes
-// into the emptied buffer, and the status stays that of the failure.
-TEST_F(Streams, FailedWriteOutInsideAPutKeeps101AndBuffersTheRest) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    TextStream& stream = writer("/dev/full");
+// A write-out that fails inside a put: the status is 101 and stays so, and
+// what the put leaves behind the gap never reaches the file, not even at the
+// close.
+TEST_F(Streams, FailedWriteOutInsideAPutKeeps101AndACleanBeginning) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no limit on the size of a file on Windows; the end-to-end tests fill a small disk";
+#else
+    const std::string name = dir.file("out.txt");
+    TextStream& stream = writer(name);
     std::string text;
-    for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < 2 * fileBuffer + 88; ++i) text += static_cast<char>('a' + i % 26);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = fileBuffer + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     write(stream, text, 0);
-    EXPECT_EQ(IoStatus, io::diskWriteError);
-    ASSERT_EQ(stream.position, 600 - 2 * 256);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.buffer), 600 - 2 * 256), text.substr(2 * 256));
-    EXPECT_EQ(takeStatus(), io::diskWriteError);
+    const io::Status afterPut = takeStatus();
     close(stream);
-    EXPECT_EQ(takeStatus(), 0) << "bytes behind a failed write-out are dropped, not written after a gap";
+    const io::Status afterClose = takeStatus();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(afterPut, io::diskWriteError);
+    EXPECT_EQ(afterClose, 0);
+    EXPECT_EQ(readFile(name), text.substr(0, fileBuffer + 100))
+        << "bytes behind a failed write-out are dropped, not written after a gap";
+#endif
 }
 
 TEST_F(Streams, EmptyNameIsAStandardStreamThatCloseLeavesOpen) {

@@ -1,5 +1,5 @@
 // The faulty program's operator new: its allocations are calls of the kind
-// alloc, failed on request as the test layer's resizeMemory is. Every
+// alloc, failed on request as the test layer's other calls are. Every
 // form without an alignment is replaced, each delete with its new, so that
 // no block goes from one allocator to another's release (the address
 // sanitizer's runtime has forms of its own); the aligned forms stay the

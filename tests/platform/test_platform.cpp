@@ -67,6 +67,7 @@ struct Settings {
     std::FILE* trace = nullptr;
     long calls[kindCount] = {};
     bool abortAtExit = false;
+    int readLimit = 0;  // none
     // The answer to the question of processors for a worker, in place of
     // the system's; negative: the system's.
     int processors = -1;
@@ -271,6 +272,8 @@ namespace test_platform {
 
 void abortAtExit() { settings().abortAtExit = true; }
 
+void limitReads(int bytes) { settings().readLimit = bytes; }
+
 bool failsAllocation(std::size_t bytes, const void* asker) {
     if (!startingThread || ownWork > 0) return false;
     const OwnWork own;
@@ -352,7 +355,8 @@ io::Status readSome(OsHandle handle, unsigned char* bytes, int size, int& bytesR
         bytesRead = 0;
         return faultStatus();
     }
-    return native_platform::readSome(handle, bytes, size, bytesRead);
+    const int limit = settings().readLimit;
+    return native_platform::readSome(handle, bytes, limit > 0 ? std::min(size, limit) : size, bytesRead);
 }
 
 io::Status writeAll(OsHandle handle, const unsigned char* bytes, int size, int& bytesWritten) {
@@ -393,15 +397,6 @@ int callersOf(const void* from, const void** callers, int maxCount) {
     return native_platform::callersOf(from, callers, maxCount);
 }
 const void* callerBelowLibrary() { return native_platform::callerBelowLibrary(); }
-
-void* resizeMemory(void* block, std::size_t bytes) {
-    {
-        const OwnWork own;
-        trace("alloc", std::to_string(bytes));
-    }
-    if (failsNow(allocCall)) return nullptr;
-    return native_platform::resizeMemory(block, bytes);
-}
 
 namespace {
 

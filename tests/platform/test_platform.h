@@ -59,4 +59,9 @@ bool failsAllocation(std::size_t bytes, const void* asker);
 bool failsAsTooLong();
 std::length_error tooLongFailure();
 
+// From now on a read takes at most `bytes` bytes (0: as many as asked), so
+// that short texts meet the ends of reads that long ones meet at the ends of
+// the streams' buffers.
+void limitReads(int bytes);
+
 }  // namespace test_platform

@@ -15,9 +15,9 @@ namespace test_platform {
 struct TraceLine {
     std::string operation;  // open-read, open-update, open-write, open-copy, hold-standard,
                             // release-standard, read, write, sync, empty, rewind, check, close,
-                            // alloc, act, processors, threads
-    std::string subject;    // the file's name; for alloc and new the bytes, for act what came of the
-                            // step, for processors and threads their number
+                            // new, act, processors, threads
+    std::string subject;    // the file's name; for new the bytes, for act what came of the step,
+                            // for processors and threads their number
     long size = 0;          // bytes of a write
     std::string from;       // for new: the code offset it returns to, as the fatal report gives it
 };
