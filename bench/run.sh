@@ -9,7 +9,9 @@
 # (taskset -c 0) its processor time (user + system) against the floor's and
 # the copy's together. Also measures peak memory, and runs the Google
 # Benchmark suite (kernels, draws with and without the worker thread, the
-# text's words shuffled, encodeFile MB/s, the million-letter word).
+# text's words shuffled, encodeFile MB/s, the million-letter word). The
+# companion, slovotasovalka-utf8, scrambles the 64 MB text in UTF-8 in rounds
+# of its own, paired on one processor with the program on the text in CP1251.
 #
 # Usage: bench/run.sh [ROUNDS [BASE]]   (default 5 and main; each ratio is
 # the median of the rounds)
@@ -20,6 +22,7 @@ rounds=${1:-5}
 base=${2:-main}
 work=build/bench/data
 program=build/bench/frontend/slovotasovalka
+companion=build/bench/frontend/slovotasovalka-utf8
 baseProgram=build/bench/base/build/frontend/slovotasovalka
 floor=build/bench/bench/mt_floor
 count=build/bench/bench/count_draws
@@ -56,6 +59,8 @@ if [ ! -s "$text64" ]; then
   cp "$work/fortunes.cp1251" "$text1"
   truncate -s $((1024 * 1024)) "$text1"
 fi
+text64utf8=$work/fortunes-64m.utf8
+[ -s "$text64utf8" ] || iconv -f CP1251 -t UTF-8 "$text64" >"$text64utf8"
 draws=$("$count" "$text64")
 bytes=$(stat -c %s "$text64")
 
@@ -101,6 +106,20 @@ spread() { cut -d, -f"$2" "$1" | sort -g | sed -n '1p;$p' | paste -sd- -; }
 whole_process 64m "$text64" 3
 whole_process 1m "$text1" 20
 
+# The companion on the same words in UTF-8 against the program on them in
+# CP1251, one processor each: one line per round in $work/rounds-utf8.csv,
+# the companion's processor time / the program's.
+utf8_csv=$work/rounds-utf8.csv
+: >"$utf8_csv"
+echo "== the companion on the 64 MB text in UTF-8: $rounds rounds against the program on it in CP1251, one processor"
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 1 --runs 3 --style none --export-csv "$work/round.csv" \
+    -n one "taskset -c 0 $program $text64 $work/scrambled.cp1251" \
+    -n utf8_one "taskset -c 0 $companion $text64utf8 $work/scrambled.utf8" >/dev/null
+  awk -F, 'NR > 1 { cpu[$1] = $5 + $6 } END { printf "%.3f\n", cpu["utf8_one"] / cpu["one"] }' "$work/round.csv" >>"$utf8_csv"
+  printf '   round %d: %.3f x\n' "$round" "$(tail -n 1 "$utf8_csv")"
+done
+
 # --- memory -----------------------------------------------------------------
 peak_kb() {
   /usr/bin/time -v "$program" "$1" "$work/scrambled.cp1251" 2>&1 >/dev/null |
@@ -108,6 +127,8 @@ peak_kb() {
 }
 rss64=$(peak_kb "$text64")
 rss1=$(peak_kb "$text1")
+rssUtf8=$(/usr/bin/time -v "$companion" "$text64utf8" "$work/scrambled.utf8" 2>&1 >/dev/null |
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
 
 # --- Google Benchmark -------------------------------------------------------
 echo "== Google Benchmark suite"
@@ -152,6 +173,8 @@ encodeFile            $(printf '%.1f' "$mb_s") MB/s
 1 MB against $base    wall $(median "$r1" 5) x, one processor $(median "$r1" 6) x
 peak RSS 64 MB text   $rss64 kB   target < 4096 kB: $(verdict "$rss64 < 4096")
 peak RSS 1 MB text    $rss1 kB   target < 4096 kB: $(verdict "$rss1 < 4096")
+UTF-8 companion       $(median "$utf8_csv" 1) x the program's processor time, one processor (rounds $(spread "$utf8_csv" 1))   target <= 1.10: $(verdict "$(median "$utf8_csv" 1) <= 1.10")
+  its peak RSS        $rssUtf8 kB on the 64 MB text in UTF-8   target < 4096 kB: $(verdict "$rssUtf8 < 4096")
 million-letter word   $(printf '%.1f' "$word_ms") ms vs $(printf '%.1f' "$word_draws_ms") ms for its draws = ${word_ratio}x   target <= 3: $(verdict "$word_ratio <= 3")
   its picks alone     $(printf '%.1f' "$picks_ms") ms
 EOF

@@ -127,50 +127,63 @@ struct Utf8Words {
     unsigned char lead = 0;
 };
 
-// The word, shuffled, as UTF-8 at `to`; gives where it ends.
-unsigned char* putWord(std::vector<unsigned char>& word, unsigned char* to, WordShuffler& shuffler) {
-    shuffleWord(word.data(), word.size(), shuffler);
-    for (const unsigned char letter : word) {
-        *to++ = utf8_letters::leadOf(letter);
-        *to++ = utf8_letters::nextOf(letter);
+// The word of `letters` code page letters at `word`, shuffled, as UTF-8 at
+// `to`; gives where it ends.
+unsigned char* putWord(unsigned char* word, std::size_t letters, unsigned char* to, WordShuffler& shuffler) {
+    shuffleWord(word, letters, shuffler);
+    for (std::size_t i = 0; i < letters; ++i) {
+        *to++ = utf8_letters::leadOf(word[i]);
+        *to++ = utf8_letters::nextOf(word[i]);
     }
-    word.clear();
     return to;
 }
 
+// Works through raw pointers held in locals: a byte stored through a
+// vector would make the compiler read the vectors' ends again after it.
 void encodeUtf8Run(Utf8Words& words, std::span<const unsigned char> run, WordShuffler& shuffler) {
     // A byte in is a byte out, but for the lead byte and the letters held from before.
     const std::size_t room = run.size() + 1 + 2 * words.word.size();
     if (words.out.size() < room) words.out.resize(room);
+    const std::size_t held = words.word.size();
+    words.word.resize(held + run.size() / 2 + 1);
+    unsigned char* const word = words.word.data();
+    unsigned char* letter = word + held;
     unsigned char* const start = words.out.data();
     unsigned char* to = start;
+    const unsigned char* const bytes = run.data();
+    const std::size_t size = run.size();
     std::size_t i = 0;
     if (words.lead != 0) {
-        if (utf8_letters::isLetter(words.lead, run[0])) {
-            words.word.push_back(utf8_letters::toCodePage(words.lead, run[0]));
+        if (utf8_letters::isLetter(words.lead, bytes[0])) {
+            *letter++ = utf8_letters::toCodePage(words.lead, bytes[0]);
             i = 1;
         } else {
-            to = putWord(words.word, to, shuffler);
+            to = putWord(word, static_cast<std::size_t>(letter - word), to, shuffler);
+            letter = word;
             *to++ = words.lead;
         }
         words.lead = 0;
     }
-    for (; i < run.size(); ++i) {
-        const unsigned char byte = run[i];
+    for (; i < size; ++i) {
+        const unsigned char byte = bytes[i];
         if (utf8_letters::mayLead(byte)) {
-            if (i + 1 == run.size()) {
+            if (i + 1 == size) {
                 words.lead = byte;
                 break;
             }
-            if (utf8_letters::isLetter(byte, run[i + 1])) {
-                words.word.push_back(utf8_letters::toCodePage(byte, run[i + 1]));
+            if (utf8_letters::isLetter(byte, bytes[i + 1])) {
+                *letter++ = utf8_letters::toCodePage(byte, bytes[i + 1]);
                 ++i;
                 continue;
             }
         }
-        if (!words.word.empty()) to = putWord(words.word, to, shuffler);
+        if (letter != word) {
+            to = putWord(word, static_cast<std::size_t>(letter - word), to, shuffler);
+            letter = word;
+        }
         *to++ = byte;
     }
+    words.word.resize(static_cast<std::size_t>(letter - word));
     words.made = static_cast<std::size_t>(to - start);
 }
 
@@ -196,7 +209,7 @@ bool encodeUtf8(TextStream& source, TextStream& destination, WordShuffler& shuff
     }
     // The last word; a lead byte with nothing after it is no letter.
     words.out.resize(2 * words.word.size() + 1);
-    unsigned char* to = putWord(words.word, words.out.data(), shuffler);
+    unsigned char* to = putWord(words.word.data(), words.word.size(), words.out.data(), shuffler);
     if (words.lead != 0) *to++ = words.lead;
     words.made = static_cast<std::size_t>(to - words.out.data());
     return writeMade(destination, words);
