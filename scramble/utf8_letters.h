@@ -26,7 +26,9 @@ constexpr bool isLetter(unsigned char lead, unsigned char next) {
 }
 
 // A code page letter's two bytes again.
-constexpr unsigned char leadOf(unsigned char letter) { return static_cast<unsigned char>(0xD0u | (letter >= 0xF0)); }
+constexpr unsigned char leadOf(unsigned char letter) {
+    return static_cast<unsigned char>(0xD0u | static_cast<unsigned>(letter >= 0xF0));
+}
 constexpr unsigned char nextOf(unsigned char letter) {
     return static_cast<unsigned char>(letter - 0x30u - (static_cast<unsigned>(letter >= 0xF0) << 6));
 }
