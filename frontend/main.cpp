@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     stopWhenMemoryRunsOut();
     // A catch here unwinds the stack before the report is made, which then
     // names main rather than where the memory was asked for: the run catches
-    // everything itself only where the terminate handler might not see it.
-    if constexpr (platform::uncaughtMayMissTheTerminateHandler) {
+    // everything itself only where the terminate handler cannot be relied on.
+    if constexpr (platform::mainCatchesExceptions) {
         try {
             run(argc, argv);
         } catch (...) {

@@ -92,14 +92,17 @@ const void* callerBelowLibrary();
 
 [[noreturn]] void exitProcess(int status);
 
-// Whether an exception that nothing catches may end the process before
-// std::terminate's handler sees it: Windows' unwinder does so once the
-// exception has passed a cleanup. Elsewhere the handler sees it before the
-// stack is unwound.
-#ifdef _WIN32
-inline constexpr bool uncaughtMayMissTheTerminateHandler = true;
+// Whether main must catch every exception itself, as std::terminate's
+// handler cannot be relied on to report an uncaught one: Windows' unwinder
+// may end the process before the handler sees it, once the exception has
+// passed a cleanup, and on 32-bit ARM the handler's stack cannot be walked
+// past the C++ runtime's frames, so its report would name no place in the
+// program. A report from main's catch names main. Elsewhere the handler sees
+// the exception before the stack is unwound, and names where it was thrown.
+#if defined(_WIN32) || defined(__arm__)
+inline constexpr bool mainCatchesExceptions = true;
 #else
-inline constexpr bool uncaughtMayMissTheTerminateHandler = false;
+inline constexpr bool mainCatchesExceptions = false;
 #endif
 
 // How many processors besides the caller's the process may run on: its

@@ -9,9 +9,7 @@
 // thing in main.
 void stopWhenMemoryRunsOut();
 
-// The same rule for an exception that reached main's own catch: some
-// unwinders (Windows' SEH) end the process past the terminate handler when
-// an uncaught exception has passed a cleanup on its way, so there the run
-// catches everything itself, and the report names main. Called only in a
-// catch block.
+// The same rule for an exception that reached main's own catch, where main
+// catches everything itself (platform::mainCatchesExceptions: Windows, and
+// 32-bit ARM), and the report names main. Called only in a catch block.
 [[noreturn]] void stopForCaught();

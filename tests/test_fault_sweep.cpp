@@ -28,6 +28,7 @@
 #endif
 
 #include "expected_output.h"
+#include "platform/platform.h"
 #include "reference_encoding.h"
 #include "streams/text_stream.h"
 #include "test_platform.h"
@@ -557,10 +558,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweep,
 // The report of an allocation that failed names where the program asked for
 // the memory: its first caller is where operator new returns to.
 TEST(FailedAllocation, ReportNamesWhereTheMemoryWasAskedFor) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows' unwinder may pass the terminate handler by, so main catches every exception and "
-                    "the report names main";
-#endif
+    if (platform::mainCatchesExceptions)
+        GTEST_SKIP() << "here main catches every exception, as the terminate handler cannot be relied on, and the "
+                        "report names main";
     ScratchDir dir;
     writeFile(dir.file("text.txt"), inPlaceText());
     const std::string trace = dir.file("trace");
